@@ -1,0 +1,127 @@
+// MString: the owning, growable string.
+#ifndef OSTREL_MSTRING_H
+#define OSTREL_MSTRING_H
+
+#include <cstddef>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+#include "ZString.h"
+
+namespace ostrel {
+
+// A ZString whose window is a heap block that it owns alone, so every reading and scanning
+// operation of ZString works on it unchanged. The capacity is always (length / 256 + 1) * 256:
+// between 1 and 256 spare bytes, and the block may move whenever the length crosses a multiple
+// of 256, which makes every window, pointer and saved cursor position onto it stale (keep
+// positions as offsets). No terminating zero byte is kept; use c_str() for one.
+//
+// Every change calls the virtual hook onChange() afterwards, as many times as each operation
+// says below. Constructors never call it. Copies are deep; there are no move operations.
+// Arguments of constructors, assignments, appends and insertions must not point into this
+// string's own block.
+class MString : public ZString {
+ public:
+  // --- Construction (the cursor at the start; onChange not called) ------------------------------
+  //
+  //   MString greeting("hello");
+  //   MString copy(view);   // the view's unparsed part
+  MString();  // empty, with its 256-byte block
+  MString(const char* data);
+  MString(char* data, size_t length);  // exactly `length` bytes, zero bytes included
+  MString(unsigned char* data, size_t length);
+  MString(const char* data, size_t length);
+  MString(const ZString& zstring);  // the unparsed part of the window
+  MString(ZString& zstring);        // the unparsed part of the window
+  MString(MString& mstring);        // from `mstring`'s cursor on
+  MString(const MString& mstring);  // the whole content, wherever the cursor stands
+  MString(std::string data);
+  // Up to 1,000,000 bytes in one block read; the capacity stays 1,000,192.
+  MString(FILE* file);
+  // The number's text: "{:.12f}", then trailing zeros and a trailing point removed
+  // (0.1 + 0.2 gives "0.3", -0.0 gives "-0", infinity "inf").
+  MString(double value);
+  ~MString() override;
+
+  // --- Assignment: replaces the content, cursor to the start, one onChange ----------------------
+
+  MString& operator=(MString value);  // its unparsed part
+  MString& operator=(ZString value);  // its unparsed part
+  MString& operator=(std::string value);
+  MString& operator=(const char* value);
+  MString& operator=(char value);
+  MString& operator=(double value);  // as MString(double)
+  MString& operator=(int value);     // plain decimal
+
+  // --- Appending: the cursor keeps its offset ---------------------------------------------------
+  //
+  //   MString s("a");  s << -7 << ' ' << "end";   // "a-7 end"
+
+  MString& operator<<(const char* value);  // one onChange
+  MString& operator<<(int value);          // two onChange calls
+  MString& operator<<(ZString zstring);    // the unparsed part; one onChange
+  MString& operator<<(char value);         // one onChange
+  // Every line of the stream, each followed by one LF; two onChange calls per line.
+  MString& operator<<(std::ifstream& pf);
+  // Applies an output-stream manipulator and appends what it wrote (std::endl appends an LF);
+  // one onChange.
+  MString& operator<<(std::ostream& (*manipulator)(std::ostream&));
+  MString& write(char ch);        // one onChange
+  MString& write(ZString value);  // the unparsed part; one onChange
+  // Appends what the descriptor yields until its end of data (or `count` bytes at most, never
+  // taking more from the descriptor). One onChange per byte appended, then one more.
+  MString& read(int fd);
+  MString& read(int fd, int count);
+
+  // --- Editing in place: one onChange each; the cursor keeps its offset --------------------------
+
+  void insert(char ch, int offset);       // 0 <= offset <= length
+  void insert(ZString value, int offset);  // the unparsed part of `value`
+  void remove(int length);                // `length` bytes at the cursor
+  void remove(int offset, int length);    // `length` bytes at `offset`
+  // Overwrites bytes from `offset` on (0 <= offset <= length), growing the string when they run
+  // past its end.
+  void replace(char ch, int offset);
+  void replace(ZString& value, int offset);  // the unparsed part of `value`
+  void replace(std::string value, int offset);
+
+  int offset();  // the cursor's offset from the start
+  int capacity() const { return bufferSize; }  // the block's size in bytes
+
+  // --- Conversions: a new string from the whole content; this one is left as it was ------------
+  //
+  //   MString("a b").toCGI();     // "a+b"
+  //   MString("00ABFF").fromHex(); // the bytes 0x00 0xAB 0xFF
+
+  MString toBinary();    // backslash before backslash, apostrophe, double quote, full stop, NUL
+  MString fromBinary();  // undoes toBinary, plus \r, \n and \0
+  MString toHex();       // two upper-case hex digits per byte
+  // One byte per pair of hex digits (either case). Throws Exception
+  // "conversion from hex requires even number of characters." on an odd count, leaving the
+  // cursor and saved positions as they were.
+  MString fromHex();
+  MString toBase64();    // RFC 4648, with '=' padding, no line breaks
+  MString fromBase64();  // lenient: stops at the first byte outside the alphabet
+  MString toUpper();
+  MString toLower();
+  // Form encoding: space as '+', letters, digits and "-_.~" as they are, other bytes as %XX.
+  MString toCGI();
+  MString fromCGI();  // '+' as space, %XX as a byte
+
+ protected:
+  // Sets the length and moves the capacity to (size / 256 + 1) * 256; the cursor keeps its
+  // offset. Writes no byte and calls no hook.
+  void setSize(int size);
+  virtual void onChange();
+
+ private:
+  char hexChar(char c);
+
+  int bufferSize;
+};
+
+}  // namespace ostrel
+
+#endif  // OSTREL_MSTRING_H

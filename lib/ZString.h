@@ -1,0 +1,218 @@
+// ZString: a window onto bytes that somebody else owns, with a parse cursor.
+//
+// A view never allocates, copies, changes or frees the bytes of its window. Parsing moves the
+// cursor and hands out further windows onto the same bytes, so taking text apart copies nothing.
+// The owner of the bytes keeps them alive and in place while any window onto them is in use.
+//
+// Terms used below: the window is the `length` bytes from `data`; the parsed part runs from
+// `data` to the cursor, the unparsed part from the cursor to the end; the remaining length is the
+// size of the unparsed part, which is what getLength() returns.
+//
+// Where another view is taken as an argument of an operation that reads its content (ifNext,
+// find, setZString, operator==, operator!=, equals), its unparsed part is what counts: the bytes
+// from its cursor to its end. For a view whose cursor stands at its start that is its whole window.
+#ifndef OSTREL_ZSTRING_H
+#define OSTREL_ZSTRING_H
+
+#include <cstddef>
+#include <ostream>
+#include <stack>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+class ZString {
+ public:
+  // Constructors copy no text bytes; each leaves the cursor at the start of the window.
+  //
+  //   ZString line("Accept: text/html");
+  //   ZString head(buffer, 16);   // exactly 16 bytes, zero bytes included
+  ZString();                   // empty view: data and cursor null, length 0
+  ZString(const char* data);   // the zero-terminated text (a null pointer gives the empty view)
+  ZString(char* data, size_t length);
+  ZString(unsigned char* data, size_t length);
+  ZString(const char* data, size_t length);
+  ZString(const unsigned char* data, size_t length);
+  ZString(std::string& data);  // valid while the string lives and is not changed
+  // Same window and cursor; split pieces, saved positions and the c_str() copy are not copied.
+  ZString(const ZString& zstring);
+  // Copies window, cursor, split pieces and saved positions; each view keeps its own c_str() copy.
+  ZString& operator=(const ZString& zstring);
+  virtual ~ZString();
+
+  // --- Accessors -------------------------------------------------------------------------------
+
+  char* getData() const { return data; }
+  char* getCursor() const { return cursor; }
+  // The remaining length: bytes from the cursor to the end of the window.
+  size_t getLength() const { return length - static_cast<size_t>(cursor - data); }
+  // Moves the cursor to `cursor` when it lies in [data, data + length]; otherwise throws
+  // Exception "Cursor out of range on setCursor." and leaves the cursor where it was.
+  void setCursor(char* cursor);
+  void reset() { cursor = data; }
+  // Moves the cursor to the end; returns the whole length.
+  int setParsed();
+  // The byte `index` positions after the cursor; the zero byte when that lies outside the
+  // unparsed part.
+  char charAt(int index);
+  // Re-points this view at the unparsed part of `zstring`, cursor at its start. Split pieces,
+  // saved positions and the c_str() copy stay as they were.
+  void setZString(ZString zstring);
+  ZString parsed();    // window from the start to the cursor
+  ZString unparsed();  // window from the cursor to the end
+  std::vector<ZString>& getList() { return list; }
+  ZString& operator[](int index) { return list[index]; }
+
+  // --- Cursor stack ----------------------------------------------------------------------------
+  //
+  //   text.push();  text.find("x");  text.pop();   // cursor back where it was
+
+  void push() { stack.push(cursor); }
+  // Restores the most recently saved position; with nothing saved the cursor stays where it is.
+  void pop();
+
+  // --- Conversions ------------------------------------------------------------------------------
+
+  std::string str();         // the whole window from its start, zero bytes included
+  std::string str(int len);  // the first `len` bytes of the window
+  // A zero-terminated copy of the whole window, owned by the view and valid until the next
+  // c_str() on it or its destruction. Bytes after an embedded zero byte read as zero.
+  char* c_str();
+
+  // --- Comparisons -------------------------------------------------------------------------------
+  //
+  // The ordering compares the unparsed parts byte by byte as signed chars; a part that runs out
+  // first sorts first. The equality operations compare this view's whole window with the other
+  // view's unparsed part (see the file comment) using the bounded zero-terminated comparison:
+  // they stop, equal so far, where both sides hold a zero byte.
+
+  bool operator<(const ZString& valuex) const;
+  bool operator>(const ZString& valuex) const { return valuex < *this; }
+  bool operator<=(const ZString& valuex) const { return !(valuex < *this); }
+  bool operator>=(const ZString& valuex) const { return !(*this < valuex); }
+  int compare(ZString zstring);  // -1, 0 or 1 by the ordering above
+  bool operator==(ZString valuex);
+  bool operator!=(ZString valuex) const;
+  bool operator!=(const char* valuex) const;  // a null text differs from every non-empty view
+  bool equals(const char* value);
+  bool equals(char* value);
+  bool equals(ZString& zstring);
+  bool equals(std::string& string);  // exact bytes of the whole window, zero bytes included
+
+  // --- Queries at the cursor (none moves the cursor) --------------------------
+
+  bool eod() const { return cursor >= data + length; }
+  // True when the unparsed part begins with `value`; an empty text always matches.
+  bool startsWith(const char* value);
+  // True when the byte at the cursor is '-' or a digit.
+  bool startsWithNumber();
+  // The byte at the cursor; the zero byte at the end.
+  char getChar() const { return eod() ? '\0' : *cursor; }
+  // True when the byte at the cursor is one of the bytes of `include`'s unparsed part.
+  bool ifNextInclude(ZString include);
+  // True when every byte up to the next LF (or the end) is a blank or a tab.
+  bool lineIsWhitespace();
+  // 1 plus the LFs after `data` up to and including the byte at the cursor.
+  int getLineNumberAtCursor();
+
+  // --- Cursor moves ----------------------------------------------------------------------------
+
+  // The byte at the cursor, stepping over it; the zero byte (and no move) at the end.
+  char nextChar() { return eod() ? '\0' : *cursor++; }
+  // Moves `length` bytes forward, or back when negative; clamped to the window. Returns the
+  // number of bytes actually moved (negative when moving back).
+  int incrementCursor(int length);
+  int goeod();         // to the end; returns the bytes passed over
+  int skipWhitespace();  // over blanks, LFs and tabs (not CRs); returns how many
+  // Back to the first byte of the cursor's line (a cursor on an LF goes to the next line's start).
+  void moveBackToLineStart();
+
+  // --- Look-ahead matches ----------------------------------------------------------------------
+
+  // If the unparsed part begins with `value`'s unparsed part, steps over it and returns true;
+  // otherwise returns false and does not move.
+  //
+  //   ZString t("abc");  t.ifNext("ab");   // true, cursor on 'c'
+  bool ifNext(ZString value);
+  bool ifNextIgnoreCase(ZString value);  // the same, ASCII letters compared without case
+  // Steps both cursors over their common beginning; returns its length.
+  int ifEqualsCount(ZString& comparator);
+  // Finds `comparator`'s unparsed part in the unparsed part: the cursor goes to the occurrence
+  // and the result is its offset from the old cursor; -1 and no move when absent.
+  int find(ZString comparator);
+
+  // --- Tokens and windows ----------------------------------------------------------------------
+
+  // The longest run of bytes from `include` at the cursor; the cursor goes after it.
+  ZString getTokenInclude(const char* include);
+  // The bytes up to the first byte of `exclude` not preceded by a backslash (or the end); the
+  // cursor stops on that byte. Backslashes stay in the token.
+  //
+  //   ZString p("a\\.b.c");  p.getTokenExclude(".[");   // "a\.b", cursor on the second '.'
+  ZString getTokenExclude(const char* exclude);
+  ZString getTokenExclude(std::string exclude);
+  // The bracketed container at the cursor ("", (), [], {}), brackets included; only the opening
+  // kind nests. An empty view when the cursor opens nothing (no move) or it is never closed
+  // (cursor at the end).
+  ZString getContainer();
+  // The rest of the line without its line end (CR LF or LF); the cursor goes after the LF.
+  ZString goeol();
+  // As goeol(), then also steps over the continuation lines (starting with a blank or tab).
+  ZString goeolwithContinuation();
+  // The next `size` bytes (fewer at the end of the window); the cursor goes after them.
+  ZString readBlock(size_t size);
+
+  // --- Splitting, trimming and conversion --------------------------------------------------------
+
+  // Cuts the window from the cursor at each `delimiter`, at most `maxSize` times (0 means 255);
+  // the rest stays in the last piece. Replaces and returns the piece list; the cursor goes back
+  // to the start of the window. An empty window gives one empty piece; an empty delimiter gives
+  // one piece, the unparsed part.
+  //
+  //   ZString v("a;b;;c");  v.split(";");   // "a", "b", "", "c"
+  std::vector<ZString>& split(ZString& delimiter, size_t maxSize = 0);
+  std::vector<ZString>& split(std::string delimiter, size_t maxSize = 0);
+  // Windows by position from `data` (not from the cursor), cut at the end of the window.
+  ZString substring(int start);
+  ZString substring(int start, int len);
+  // Drops blanks, LFs and tabs from the end (never the first byte); the cursor goes to the new
+  // end. Returns how many were dropped.
+  int trimTrailingWhitespace();
+  // Trims the end as above, then returns the text after the leading whitespace.
+  ZString trim();
+  // Drops one trailing LF, CR LF or CR; true when something was dropped.
+  bool trimCRLF();
+  // The integer at the cursor (optional sign, digits; wraps on overflow); cursor after it.
+  int asInteger();
+  // The decimal number at the cursor (sign, digits, optional fraction; no exponent).
+  double asDouble();
+  // False for exactly "false", "0" or an empty window; true otherwise.
+  bool boolValue();
+  // Drops trailing '0's and then a trailing '.' from windows of more than 2 bytes.
+  ZString removeTrailingZeros();
+
+ protected:
+  char* data;
+  char* cursor;
+  size_t length;
+  char* cdata;
+  std::vector<ZString> list;
+
+ private:
+  bool isCharacter(char ch, ZString include);
+
+  // Saved cursor positions. A vector allocates nothing until the first push(), so making,
+  // copying and destroying views stays free of heap traffic.
+  std::stack<char*, std::vector<char*>> stack;
+};
+
+// Stream output writes the whole window from its start, zero bytes included.
+std::ostream& operator<<(std::ostream& os, const ZString& zstring);
+std::ostream& operator<<(std::ostream& os, const std::string& string);
+std::ostream& operator+(std::ostream& os, const ZString& zstring);
+std::ostream& operator+(std::ostream& os, const char* value);
+
+}  // namespace ostrel
+
+#endif  // OSTREL_ZSTRING_H
