@@ -22,6 +22,12 @@ char* resizeBlock(char* block, size_t size) {
   return resized;
 }
 
+// Throws the failure of a system read with the errno it left.
+[[noreturn]] void throwReadError(const ZString& fileName, int readErrno) {
+  ZString name(fileName);
+  throw Exception("Error reading file " + name.str() + ".", __FILE__, __LINE__, readErrno);
+}
+
 // read(2), retried when a signal interrupts it.
 ssize_t readRetrying(int fd, void* into, size_t count) {
   ssize_t n;
@@ -36,7 +42,7 @@ ssize_t readRetrying(int fd, void* into, size_t count) {
 File::File(ZString name, int mode, int authority)
     : buffer(nullptr), size(0), fileName(name), fd(-1), mEof(false) {
   const char* path = fileName.c_str();
-  struct stat status{};
+  struct stat status {};
   if (stat(path, &status) == 0 && status.st_size > 0) size = static_cast<size_t>(status.st_size);
   fd = ::open(path, mode, authority);
   if (fd < 0) {
@@ -63,32 +69,45 @@ void File::setBufferSize(size_t newSize) {
 
 int File::read() {
   ssize_t n = size ? readRetrying(fd, buffer, size) : 0;
-  if (n < 0) throw Exception("Error reading file " + fileName.str() + ".");
+  if (n < 0) throwReadError(fileName, errno);
   size = static_cast<size_t>(n);
   buffer = resizeBlock(buffer, size);
   return static_cast<int>(n);
 }
 
 int File::readLine() {
+  // The line is built in a block of its own, so a failed read leaves the buffer as it was.
   size_t capacity = 4096;
-  buffer = resizeBlock(buffer, capacity);
-  size = 0;
+  char* line = resizeBlock(nullptr, capacity);
+  size_t count = 0;
   for (;;) {
-    if (size == capacity) {
+    if (count == capacity) {
       capacity *= 2;
-      buffer = resizeBlock(buffer, capacity);
+      char* grown = static_cast<char*>(realloc(line, capacity));
+      if (grown == nullptr) {
+        free(line);
+        throw std::bad_alloc();
+      }
+      line = grown;
     }
     // One byte per read: nothing is read ahead of the line's end.
-    ssize_t n = readRetrying(fd, buffer + size, 1);
-    if (n < 0) throw Exception("Error reading file " + fileName.str() + ".");
+    ssize_t n = readRetrying(fd, line + count, 1);
+    if (n < 0) {
+      int readErrno = errno;
+      free(line);
+      throwReadError(fileName, readErrno);
+    }
     if (n == 0) {
       mEof = true;
       break;
     }
-    char c = buffer[size];
+    char c = line[count];
     if (c == '\n') break;
-    if (c != '\r') ++size;
+    if (c != '\r') ++count;
   }
+  free(buffer);
+  buffer = line;
+  size = count;
   return static_cast<int>(size);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "Exception.h"
 
@@ -245,7 +246,8 @@ int ZString::getLineNumberAtCursor() {
 
 int ZString::incrementCursor(int count) {
   if (count >= 0) {
-    size_t step = static_cast<size_t>(count) < getLength() ? static_cast<size_t>(count) : getLength();
+    size_t step =
+        static_cast<size_t>(count) < getLength() ? static_cast<size_t>(count) : getLength();
     cursor += step;
     return static_cast<int>(step);
   }
@@ -313,6 +315,7 @@ int ZString::ifEqualsCount(ZString& comparator) {
 }
 
 int ZString::find(ZString comparator) {
+  if (comparator.getLength() == 0) return 0;  // found at once, even in an empty view
   const char* hit = findText(cursor, data + length, comparator.cursor, comparator.getLength());
   if (hit == nullptr) return -1;
   int offset = static_cast<int>(hit - cursor);
@@ -365,11 +368,20 @@ ZString ZString::getContainer() {
   char open = *cursor;
   char close;
   switch (open) {
-    case '"': close = '"'; break;
-    case '(': close = ')'; break;
-    case '[': close = ']'; break;
-    case '{': close = '}'; break;
-    default: return ZString();
+    case '"':
+      close = '"';
+      break;
+    case '(':
+      close = ')';
+      break;
+    case '[':
+      close = ']';
+      break;
+    case '{':
+      close = '}';
+      break;
+    default:
+      return ZString();
   }
   char* start = cursor;
   char* end = data + length;
@@ -392,6 +404,7 @@ ZString ZString::getContainer() {
 ZString ZString::goeol() {
   char* start = cursor;
   char* end = data + length;
+  if (start == end) return ZString(start, 0);
   char* lf = static_cast<char*>(memchr(cursor, '\n', getLength()));
   char* segmentEnd = lf ? lf : end;
   // The line ends at the last CR the scan examines before the LF; the byte right after a CR is
@@ -431,7 +444,7 @@ std::vector<ZString>& ZString::split(ZString& delimiter, size_t maxSize) {
     list.push_back(ZString(""));
     return list;
   }
-  const char* needle = delimiter.getData();
+  const char* needle = delimiter.getCursor();
   size_t needleLength = delimiter.getLength();
   size_t cuts = maxSize == 0 ? 255 : maxSize;
   char* end = data + length;
@@ -565,6 +578,7 @@ std::ostream& operator<<(std::ostream& os, const std::string& string) {
 std::ostream& operator+(std::ostream& os, const ZString& zstring) { return os << zstring; }
 
 std::ostream& operator+(std::ostream& os, const char* value) {
+  if (value == nullptr) return os;
   return os.write(value, static_cast<std::streamsize>(strlen(value)));
 }
 

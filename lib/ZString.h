@@ -9,8 +9,9 @@
 // size of the unparsed part, which is what getLength() returns.
 //
 // Where another view is taken as an argument of an operation that reads its content (ifNext,
-// find, setZString, operator==, operator!=, equals), its unparsed part is what counts: the bytes
-// from its cursor to its end. For a view whose cursor stands at its start that is its whole window.
+// find, the delimiter of split, setZString, operator==, operator!=, equals), its unparsed part is
+// what counts: the bytes from its cursor to its end. For a view whose cursor stands at its start
+// that is its whole window.
 #ifndef OSTREL_ZSTRING_H
 #define OSTREL_ZSTRING_H
 
@@ -28,8 +29,8 @@ class ZString {
   //
   //   ZString line("Accept: text/html");
   //   ZString head(buffer, 16);   // exactly 16 bytes, zero bytes included
-  ZString();                   // empty view: data and cursor null, length 0
-  ZString(const char* data);   // the zero-terminated text (a null pointer gives the empty view)
+  ZString();                  // empty view: data and cursor null, length 0
+  ZString(const char* data);  // the zero-terminated text (a null pointer gives the empty view)
   ZString(char* data, size_t length);
   ZString(unsigned char* data, size_t length);
   ZString(const char* data, size_t length);
@@ -123,7 +124,7 @@ class ZString {
   // Moves `length` bytes forward, or back when negative; clamped to the window. Returns the
   // number of bytes actually moved (negative when moving back).
   int incrementCursor(int length);
-  int goeod();         // to the end; returns the bytes passed over
+  int goeod();           // to the end; returns the bytes passed over
   int skipWhitespace();  // over blanks, LFs and tabs (not CRs); returns how many
   // Back to the first byte of the cursor's line (a cursor on an LF goes to the next line's start).
   void moveBackToLineStart();
