@@ -77,17 +77,17 @@ class MString : public ZString {
 
   // --- Editing in place: one onChange each; the cursor keeps its offset --------------------------
 
-  void insert(char ch, int offset);       // 0 <= offset <= length
+  void insert(char ch, int offset);        // 0 <= offset <= length
   void insert(ZString value, int offset);  // the unparsed part of `value`
-  void remove(int length);                // `length` bytes at the cursor
-  void remove(int offset, int length);    // `length` bytes at `offset`
+  void remove(int length);                 // `length` bytes at the cursor
+  void remove(int offset, int length);     // `length` bytes at `offset`
   // Overwrites bytes from `offset` on (0 <= offset <= length), growing the string when they run
   // past its end.
   void replace(char ch, int offset);
   void replace(ZString& value, int offset);  // the unparsed part of `value`
   void replace(std::string value, int offset);
 
-  int offset();  // the cursor's offset from the start
+  int offset();                                // the cursor's offset from the start
   int capacity() const { return bufferSize; }  // the block's size in bytes
 
   // --- Conversions: a new string from the whole content; this one is left as it was ------------
@@ -117,7 +117,13 @@ class MString : public ZString {
   virtual void onChange();
 
  private:
+  friend class Base64;  // builds its results directly in the block
+
   char hexChar(char c);
+  void appendBytes(const char* bytes, size_t count);  // no hook
+  void assignBytes(const char* bytes, size_t count);  // no hook; cursor to the start
+  void overwriteBytes(const char* bytes, size_t count, int offset);
+  MString& readDescriptor(int fd, int count);  // count < 0: until the end of data
 
   int bufferSize;
 };

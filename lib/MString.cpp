@@ -1,0 +1,315 @@
+#include "MString.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <system_error>
+
+#include "Exception.h"
+
+namespace ostrel {
+
+namespace {
+
+// Capacity for a content of `size` bytes: the next multiple of 256 above it.
+size_t capacityFor(int size) { return (static_cast<size_t>(size) / 256 + 1) * 256; }
+
+// The double's text: fixed notation with 12 decimals, then trailing zeros and point dropped.
+// to_chars is locale-independent, so the point is always '.'.
+std::string doubleText(double value) {
+  // 309 integer digits for the largest double, a sign, a point and 12 decimals.
+  char buffer[400];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 12);
+  char* end = result.ptr;
+  if (memchr(buffer, '.', end - buffer) != nullptr) {
+    while (end > buffer && end[-1] == '0') --end;
+    if (end > buffer && end[-1] == '.') --end;
+  }
+  return std::string(buffer, end);
+}
+
+std::string intText(int value) {
+  char buffer[16];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+// --- Block management ----------------------------------------------------------------------------
+
+void MString::setSize(int size) {
+  size_t cursorOffset = static_cast<size_t>(cursor - data);
+  size_t newBufferSize = capacityFor(size);
+  if (newBufferSize != static_cast<size_t>(bufferSize)) {
+    // realloc grows in place where it can, which keeps appending amortised cheap.
+    char* block = static_cast<char*>(realloc(data, newBufferSize));
+    if (block == nullptr) throw std::bad_alloc();
+    data = block;
+    bufferSize = static_cast<int>(newBufferSize);
+  }
+  // A cursor that would stand past the new end is held at the end, so no window onto the
+  // content can reach beyond it.
+  if (cursorOffset > static_cast<size_t>(size)) cursorOffset = static_cast<size_t>(size);
+  cursor = data + cursorOffset;
+  length = static_cast<size_t>(size);
+}
+
+void MString::appendBytes(const char* bytes, size_t count) {
+  if (count == 0) return;
+  size_t oldLength = length;
+  setSize(static_cast<int>(oldLength + count));
+  memcpy(data + oldLength, bytes, count);
+}
+
+void MString::assignBytes(const char* bytes, size_t count) {
+  cursor = data;
+  setSize(static_cast<int>(count));
+  if (count > 0) memcpy(data, bytes, count);
+  cursor = data;
+}
+
+void MString::onChange() {}
+
+// --- Construction
+// ----------------------------------------------------------------------------------
+
+MString::MString() : bufferSize(0) { setSize(0); }
+
+MString::MString(const char* data) : bufferSize(0) { assignBytes(data, strlen(data)); }
+
+MString::MString(char* data, size_t length) : bufferSize(0) { assignBytes(data, length); }
+
+MString::MString(unsigned char* data, size_t length) : bufferSize(0) {
+  assignBytes(reinterpret_cast<const char*>(data), length);
+}
+
+MString::MString(const char* data, size_t length) : bufferSize(0) { assignBytes(data, length); }
+
+MString::MString(const ZString& zstring) : bufferSize(0) {
+  assignBytes(zstring.getCursor(), zstring.getLength());
+}
+
+MString::MString(ZString& zstring) : bufferSize(0) {
+  assignBytes(zstring.getCursor(), zstring.getLength());
+}
+
+MString::MString(MString& mstring) : ZString(), bufferSize(0) {
+  assignBytes(mstring.cursor, mstring.getLength());
+}
+
+MString::MString(const MString& mstring) : ZString(), bufferSize(0) {
+  assignBytes(mstring.data, mstring.length);
+}
+
+MString::MString(std::string data) : bufferSize(0) { assignBytes(data.data(), data.size()); }
+
+MString::MString(FILE* file) : bufferSize(0) {
+  const size_t limit = 1000000;
+  setSize(static_cast<int>(limit));
+  size_t got = file != nullptr ? fread(data, 1, limit, file) : 0;
+  // The capacity stays at the size for a full read; only the length follows what came.
+  length = got;
+}
+
+MString::MString(double value) : bufferSize(0) {
+  std::string text = doubleText(value);
+  assignBytes(text.data(), text.size());
+}
+
+MString::~MString() { free(data); }
+
+// --- Assignment
+// ------------------------------------------------------------------------------------
+
+MString& MString::operator=(MString value) {
+  assignBytes(value.cursor, value.getLength());
+  onChange();
+  return *this;
+}
+
+MString& MString::operator=(ZString value) {
+  assignBytes(value.getCursor(), value.getLength());
+  onChange();
+  return *this;
+}
+
+MString& MString::operator=(std::string value) {
+  assignBytes(value.data(), value.size());
+  onChange();
+  return *this;
+}
+
+MString& MString::operator=(const char* value) {
+  assignBytes(value, strlen(value));
+  onChange();
+  return *this;
+}
+
+MString& MString::operator=(char value) {
+  assignBytes(&value, 1);
+  onChange();
+  return *this;
+}
+
+MString& MString::operator=(double value) {
+  std::string text = doubleText(value);
+  assignBytes(text.data(), text.size());
+  onChange();
+  return *this;
+}
+
+MString& MString::operator=(int value) {
+  std::string text = intText(value);
+  assignBytes(text.data(), text.size());
+  onChange();
+  return *this;
+}
+
+// --- Appending
+// -------------------------------------------------------------------------------------
+
+MString& MString::operator<<(const char* value) {
+  appendBytes(value, strlen(value));
+  onChange();
+  return *this;
+}
+
+MString& MString::operator<<(int value) {
+  std::string text = intText(value);
+  write(ZString(text));
+  onChange();
+  return *this;
+}
+
+MString& MString::operator<<(ZString zstring) {
+  appendBytes(zstring.getCursor(), zstring.getLength());
+  onChange();
+  return *this;
+}
+
+MString& MString::operator<<(char value) {
+  appendBytes(&value, 1);
+  onChange();
+  return *this;
+}
+
+MString& MString::operator<<(std::ifstream& pf) {
+  std::string line;
+  while (std::getline(pf, line)) {
+    write(ZString(line));
+    write('\n');
+  }
+  return *this;
+}
+
+MString& MString::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+  std::ostringstream written;
+  manipulator(written);
+  std::string text = written.str();
+  appendBytes(text.data(), text.size());
+  onChange();
+  return *this;
+}
+
+MString& MString::write(char ch) {
+  appendBytes(&ch, 1);
+  onChange();
+  return *this;
+}
+
+MString& MString::write(ZString value) {
+  appendBytes(value.getCursor(), value.getLength());
+  onChange();
+  return *this;
+}
+
+MString& MString::read(int fd) { return readDescriptor(fd, -1); }
+
+MString& MString::read(int fd, int count) { return readDescriptor(fd, count < 0 ? 0 : count); }
+
+// Fetches in blocks of at most the bytes still wanted, so the descriptor never gives up more than
+// `count` bytes; each byte is appended on its own with its hook call, as a byte-wise read would.
+MString& MString::readDescriptor(int fd, int count) {
+  char block[4096];
+  long remaining = count;  // negative: no limit
+  while (remaining != 0) {
+    size_t want = sizeof block;
+    if (remaining > 0 && static_cast<size_t>(remaining) < want)
+      want = static_cast<size_t>(remaining);
+    ssize_t got = ::read(fd, block, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; i < got; ++i) write(block[i]);
+    if (remaining > 0) remaining -= got;
+  }
+  onChange();
+  return *this;
+}
+
+// --- Editing in place
+// ------------------------------------------------------------------------------
+
+void MString::insert(char ch, int offset) {
+  size_t oldLength = length;
+  setSize(static_cast<int>(oldLength + 1));
+  memmove(data + offset + 1, data + offset, oldLength - static_cast<size_t>(offset));
+  data[offset] = ch;
+  onChange();
+}
+
+void MString::insert(ZString value, int offset) {
+  size_t count = value.getLength();
+  if (count > 0) {
+    size_t oldLength = length;
+    setSize(static_cast<int>(oldLength + count));
+    memmove(data + offset + count, data + offset, oldLength - static_cast<size_t>(offset));
+    memcpy(data + offset, value.getCursor(), count);
+  }
+  onChange();
+}
+
+void MString::remove(int length) { remove(offset(), length); }
+
+void MString::remove(int offset, int length) {
+  if (length > 0) {
+    size_t start = static_cast<size_t>(offset);
+    size_t count = static_cast<size_t>(length);
+    // Move the tail down before the block may shrink under it.
+    memmove(data + start, data + start + count, this->length - start - count);
+    setSize(static_cast<int>(this->length - count));
+  }
+  onChange();
+}
+
+void MString::replace(char ch, int offset) { overwriteBytes(&ch, 1, offset); }
+
+void MString::replace(ZString& value, int offset) {
+  overwriteBytes(value.getCursor(), value.getLength(), offset);
+}
+
+void MString::replace(std::string value, int offset) {
+  overwriteBytes(value.data(), value.size(), offset);
+}
+
+void MString::overwriteBytes(const char* bytes, size_t count, int offset) {
+  size_t end = static_cast<size_t>(offset) + count;
+  if (end > length) setSize(static_cast<int>(end));
+  if (count > 0) memcpy(data + offset, bytes, count);
+  onChange();
+}
+
+int MString::offset() { return static_cast<int>(cursor - data); }
+
+char MString::hexChar(char c) {
+  char digit = static_cast<char>((c & 15) + 48);
+  return digit > '9' ? static_cast<char>(digit + 7) : digit;
+}
+
+}  // namespace ostrel
