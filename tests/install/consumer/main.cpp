@@ -1,0 +1,39 @@
+// Uses an installed ostrel the way any other project would; exits non-zero on a wrong result.
+#include <ostrel/Exception.h>
+#include <ostrel/ZString.h>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+int failures = 0;
+
+void expect(bool ok, const std::string& what) {
+  if (!ok) {
+    std::cerr << "consumer: wrong result: " << what << '\n';
+    ++failures;
+  }
+}
+
+}  // namespace
+
+int main() {
+  ostrel::ZString request("Content-Type: text/plain; charset=utf-8");
+  ostrel::ZString name = request.getTokenExclude(":");
+  expect(name.str() == "Content-Type", "header name");
+  expect(request.ifNext(": "), "separator");
+  auto& parts = request.split("; ");
+  expect(parts.size() == 2 && parts[1].str() == "charset=utf-8", "split");
+
+  try {
+    ostrel::ZString empty;
+    empty.setCursor(request.getData());
+    expect(false, "setCursor outside the window throws");
+  } catch (const ostrel::Exception& e) {
+    expect(e.text == "Cursor out of range on setCursor.", "exception text");
+  }
+
+  if (failures == 0) std::cout << "consumer: ok\n";
+  return failures == 0 ? 0 : 1;
+}
