@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "Base64.h"
 #include "Exception.h"
 
 namespace ostrel {
@@ -38,6 +41,61 @@ std::string intText(int value) {
   char buffer[16];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
+}
+
+// Value of a hexadecimal digit: code minus 48, 7 more off when that (as a signed byte) passes 9,
+// low four bits kept. Both cases of 'A' to 'F' come out as 10 to 15; other bytes are not refused.
+constexpr std::array<uint8_t, 256> makeHexValues() {
+  std::array<uint8_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    int difference = static_cast<int8_t>(static_cast<uint8_t>(byte - 48));
+    if (difference > 9) difference -= 7;
+    table[byte] = static_cast<uint8_t>(difference & 15);
+  }
+  return table;
+}
+
+constexpr std::array<uint8_t, 256> hexValues = makeHexValues();
+
+uint8_t hexValue(char c) { return hexValues[static_cast<unsigned char>(c)]; }
+
+// Bytes that toBinary() puts a backslash before.
+constexpr std::array<bool, 256> makeEscapedBytes() {
+  std::array<bool, 256> table{};
+  table['\\'] = table['\''] = table['"'] = table['.'] = table[0] = true;
+  return table;
+}
+
+constexpr std::array<bool, 256> escapedBytes = makeEscapedBytes();
+
+// Bytes that the form encoding keeps as they are: ASCII letters, digits and "-_.~".
+constexpr std::array<bool, 256> makeFormSafeBytes() {
+  std::array<bool, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = table[c + 32] = true;
+  table['-'] = table['_'] = table['.'] = table['~'] = true;
+  return table;
+}
+
+constexpr std::array<bool, 256> formSafeBytes = makeFormSafeBytes();
+
+// The byte that a backslash followed by `c` stands for in fromBinary(), or -1 for none.
+int unescaped(char c) {
+  switch (c) {
+    case 'r':
+      return '\r';
+    case 'n':
+      return '\n';
+    case '0':
+      return '\0';
+    case '\\':
+    case '.':
+    case '"':
+    case '\'':
+      return static_cast<unsigned char>(c);
+    default:
+      return -1;
+  }
 }
 
 }  // namespace
@@ -310,6 +368,141 @@ int MString::offset() { return static_cast<int>(cursor - data); }
 char MString::hexChar(char c) {
   char digit = static_cast<char>((c & 15) + 48);
   return digit > '9' ? static_cast<char>(digit + 7) : digit;
+}
+
+// --- Conversions
+// -----------------------------------------------------------------------------------
+//
+// Each reads the whole content by index, so the receiver's cursor never moves, and writes its
+// result in one pass into a block sized up front for the largest possible result; the block is
+// cut to the bytes written at the end.
+
+MString MString::toBinary() {
+  MString result;
+  result.setSize(static_cast<int>(length * 2));
+  char* out = result.data;
+  for (size_t i = 0; i < length; ++i) {
+    char c = data[i];
+    if (escapedBytes[static_cast<unsigned char>(c)]) *out++ = '\\';
+    *out++ = c;
+  }
+  result.setSize(static_cast<int>(out - result.data));
+  return result;
+}
+
+MString MString::fromBinary() {
+  MString result;
+  result.setSize(static_cast<int>(length));
+  char* out = result.data;
+  const char* in = data;
+  const char* end = data + length;
+  while (in < end) {
+    // Copy the run up to the next backslash at once.
+    const char* slash = static_cast<const char*>(memchr(in, '\\', static_cast<size_t>(end - in)));
+    const char* runEnd = slash != nullptr ? slash : end;
+    memcpy(out, in, static_cast<size_t>(runEnd - in));
+    out += runEnd - in;
+    in = runEnd;
+    if (in == end) break;
+    int byte = in + 1 < end ? unescaped(in[1]) : -1;
+    if (byte >= 0) {
+      *out++ = static_cast<char>(byte);
+      in += 2;
+    } else {
+      *out++ = *in++;
+    }
+  }
+  result.setSize(static_cast<int>(out - result.data));
+  return result;
+}
+
+MString MString::toHex() {
+  MString result;
+  result.setSize(static_cast<int>(length * 2));
+  char* out = result.data;
+  for (size_t i = 0; i < length; ++i) {
+    char c = data[i];
+    *out++ = hexChar(static_cast<char>(static_cast<unsigned char>(c) >> 4));
+    *out++ = hexChar(c);
+  }
+  return result;
+}
+
+MString MString::fromHex() {
+  if (length % 2 != 0) {
+    throw Exception("conversion from hex requires even number of characters.");
+  }
+  MString result;
+  result.setSize(static_cast<int>(length / 2));
+  char* out = result.data;
+  for (size_t i = 0; i < length; i += 2) {
+    *out++ = static_cast<char>((hexValue(data[i]) << 4) | hexValue(data[i + 1]));
+  }
+  return result;
+}
+
+MString MString::toBase64() { return Base64().encode(*this); }
+
+MString MString::fromBase64() { return Base64().decode(*this); }
+
+MString MString::toUpper() {
+  MString result;
+  result.setSize(static_cast<int>(length));
+  for (size_t i = 0; i < length; ++i) {
+    result.data[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(data[i])));
+  }
+  return result;
+}
+
+MString MString::toLower() {
+  MString result;
+  result.setSize(static_cast<int>(length));
+  for (size_t i = 0; i < length; ++i) {
+    result.data[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(data[i])));
+  }
+  return result;
+}
+
+MString MString::toCGI() {
+  MString result;
+  result.setSize(static_cast<int>(length * 3));
+  char* out = result.data;
+  for (size_t i = 0; i < length; ++i) {
+    char c = data[i];
+    if (c == ' ') {
+      *out++ = '+';
+    } else if (formSafeBytes[static_cast<unsigned char>(c)]) {
+      *out++ = c;
+    } else {
+      *out++ = '%';
+      *out++ = hexChar(static_cast<char>(static_cast<unsigned char>(c) >> 4));
+      *out++ = hexChar(c);
+    }
+  }
+  result.setSize(static_cast<int>(out - result.data));
+  return result;
+}
+
+MString MString::fromCGI() {
+  MString result;
+  result.setSize(static_cast<int>(length));
+  char* out = result.data;
+  size_t i = 0;
+  while (i < length) {
+    char c = data[i++];
+    if (c == '+') {
+      *out++ = ' ';
+    } else if (c == '%' && i < length) {
+      // One digit left gives its four bits as the high half; the digits are not checked.
+      int byte = hexValue(data[i++]) << 4;
+      if (i < length) byte |= hexValue(data[i++]);
+      *out++ = static_cast<char>(byte);
+    } else {
+      *out++ = c;
+    }
+  }
+  result.setSize(static_cast<int>(out - result.data));
+  return result;
 }
 
 }  // namespace ostrel
