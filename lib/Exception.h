@@ -20,10 +20,17 @@ class Exception {
   // `file` and `line` default to the throwing expression's own location and `errorNumber` to
   // the errno current there. An `errorNumber` of -1 records the errno current when the
   // constructor runs instead.
+#if defined(__cpp_lib_source_location)
   Exception(std::string text,
             std::string file = std::source_location::current().file_name(),
             int line = static_cast<int>(std::source_location::current().line()),
             int errorNumber = errno);
+#else
+  // Compilers whose standard library lacks std::source_location (clang 14 with libstdc++ 12)
+  // take the same caller location from the builtins it is made of.
+  Exception(std::string text, std::string file = __builtin_FILE(), int line = __builtin_LINE(),
+            int errorNumber = errno);
+#endif
 
   std::string className;  // left empty by the library
   std::string file;
