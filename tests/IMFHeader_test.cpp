@@ -2,33 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <sstream>
 #include <string>
 
 #include "Exception.h"
+#include "IMFTestText.h"
 
 namespace ostrel {
 namespace {
-
-// The bytes of a text in a heap block of exactly their size, so that a read past the end is
-// caught by the address sanitizer (a std::string would hide it behind its terminator).
-class ExactText {
- public:
-  explicit ExactText(const std::string& text)
-      : bytes_(new char[text.size()]), size_(text.size()), view_(bytes_.get(), size_) {
-    if (size_) memcpy(bytes_.get(), text.data(), size_);
-  }
-  ZString& view() { return view_; }
-  // The unparsed rest of the view, as a string.
-  std::string rest() { return view_.unparsed().str(); }
-
- private:
-  std::unique_ptr<char[]> bytes_;
-  size_t size_;
-  ZString view_;
-};
 
 TEST(IMFHeaderParse, SplitsOneLineIntoKeyValueAndLeavesTheCursorAfterTheLineEnd) {
   struct Case {
