@@ -177,11 +177,11 @@ int ZString::compare(ZString zstring) {
   return compareSigned(cursor, getLength(), zstring.cursor, zstring.getLength());
 }
 
-bool ZString::operator==(ZString valuex) { return equals(valuex); }
-
-bool ZString::operator!=(ZString valuex) const {
-  return !(valuex.getLength() == length && textEqual(data, valuex.cursor, length));
+bool ZString::operator==(ZString valuex) const {
+  return valuex.getLength() == length && textEqual(data, valuex.cursor, length);
 }
+
+bool ZString::operator!=(ZString valuex) const { return !(*this == valuex); }
 
 bool ZString::operator!=(const char* valuex) const {
   if (valuex == nullptr) return length != 0;
@@ -194,9 +194,7 @@ bool ZString::equals(const char* value) {
 
 bool ZString::equals(char* value) { return equals(static_cast<const char*>(value)); }
 
-bool ZString::equals(ZString& zstring) {
-  return zstring.getLength() == length && textEqual(data, zstring.cursor, length);
-}
+bool ZString::equals(ZString& zstring) { return *this == zstring; }
 
 bool ZString::equals(std::string& string) {
   return string.size() == length && (length == 0 || memcmp(string.data(), data, length) == 0);

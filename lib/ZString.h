@@ -93,7 +93,7 @@ class ZString {
   bool operator<=(const ZString& valuex) const { return !(valuex < *this); }
   bool operator>=(const ZString& valuex) const { return !(*this < valuex); }
   int compare(ZString zstring);  // -1, 0 or 1 by the ordering above
-  bool operator==(ZString valuex);
+  bool operator==(ZString valuex) const;
   bool operator!=(ZString valuex) const;
   bool operator!=(const char* valuex) const;  // a null text differs from every non-empty view
   bool equals(const char* value);
