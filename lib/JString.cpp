@@ -1,0 +1,1062 @@
+#include "JString.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+#include "Exception.h"
+
+namespace ostrel {
+
+namespace {
+
+// --- Byte tables and fast scans ------------------------------------------------------------------
+
+// A 256-entry membership table, so a scan tests one byte with one load.
+struct ByteTable {
+  bool hit[256] = {};
+  constexpr explicit ByteTable(std::string_view bytes) {
+    for (char c : bytes) hit[static_cast<unsigned char>(c)] = true;
+  }
+  bool operator[](char c) const { return hit[static_cast<unsigned char>(c)]; }
+};
+
+constexpr ByteTable kWhitespace(std::string_view(" \t\n\r"));
+constexpr ByteTable kWhitespaceOrQuote(std::string_view(" \t\n\r\""));
+constexpr ByteTable kPrettySpecial(std::string_view("{}[],:\""));
+constexpr ByteTable kNeedsEscape(std::string_view(
+    "\"\\\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12\x13\x14\x15\x16"
+    "\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\0",
+    34));
+
+const char* scanTo(const char* p, const char* end, const ByteTable& table) {
+  while (p < end && !table[*p]) ++p;
+  return p;
+}
+
+// Nonzero when one of the eight bytes of `word` equals the byte repeated in `pattern`.
+inline uint64_t hasByte(uint64_t word, uint64_t pattern) {
+  uint64_t x = word ^ pattern;
+  return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+}
+
+// First position holding `a`, `b` or `c`, or `end`. Eight bytes are tested per step, which is
+// what makes stepping over large containers cheap.
+const char* findAny3(const char* p, const char* end, char a, char b, char c) {
+  const uint64_t pa = 0x0101010101010101ULL * static_cast<unsigned char>(a);
+  const uint64_t pb = 0x0101010101010101ULL * static_cast<unsigned char>(b);
+  const uint64_t pc = 0x0101010101010101ULL * static_cast<unsigned char>(c);
+  while (end - p >= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    if (hasByte(word, pa) | hasByte(word, pb) | hasByte(word, pc)) break;
+    p += 8;
+  }
+  while (p < end && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
+
+// The double quote that closes a string whose contents begin at `p`, or `end` when there is none.
+// A quote is escaped when an odd run of backslashes stands right before it; memchr finds the
+// candidates, so only quotes are ever looked at twice.
+const char* findStringEnd(const char* p, const char* end) {
+  const char* contents = p;
+  while (p < end) {
+    const char* quote = static_cast<const char*>(memchr(p, '"', static_cast<size_t>(end - p)));
+    if (quote == nullptr) return end;
+    const char* run = quote;
+    while (run > contents && run[-1] == '\\') --run;
+    if (((quote - run) & 1) == 0) return quote;
+    p = quote + 1;
+  }
+  return end;
+}
+
+bool sameBytes(const char* a, size_t aLength, const char* b, size_t bLength) {
+  return aLength == bLength && (aLength == 0 || memcmp(a, b, aLength) == 0);
+}
+
+bool startsWithWord(const char* p, const char* end, const char* word, size_t count) {
+  return static_cast<size_t>(end - p) >= count && memcmp(p, word, count) == 0;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// --- Strict check of one JSON value (used to decide whether set() writes a value raw) ------------
+
+constexpr int kMaxDepth = 4096;
+
+const char* skipBlanks(const char* p, const char* end) {
+  while (p < end && kWhitespace[*p]) ++p;
+  return p;
+}
+
+// After the escape that begins at the backslash `p`, or nullptr when it is not a JSON escape.
+const char* validEscape(const char* p, const char* end) {
+  if (end - p < 2) return nullptr;
+  switch (p[1]) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return p + 2;
+    case 'u':
+      if (end - p < 6) return nullptr;
+      for (int i = 2; i < 6; ++i) {
+        if (!isHexDigit(p[i])) return nullptr;
+      }
+      return p + 6;
+    default:
+      return nullptr;
+  }
+}
+
+// Whether the bytes can stand between the quotes of a JSON string as they are.
+bool isStringContent(const char* p, const char* end) {
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c < 0x20) return false;
+    if (c == '\\') {
+      p = validEscape(p, end);
+      if (p == nullptr) return false;
+    } else {
+      ++p;
+    }
+  }
+  return true;
+}
+
+// Past the well-formed string whose opening quote is at `p`, or nullptr.
+const char* validString(const char* p, const char* end) {
+  ++p;
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"') return p + 1;
+    if (c < 0x20) return nullptr;
+    if (c == '\\') {
+      p = validEscape(p, end);
+      if (p == nullptr) return nullptr;
+    } else {
+      ++p;
+    }
+  }
+  return nullptr;
+}
+
+const char* skipDigits(const char* p, const char* end) {
+  while (p < end && isDigit(*p)) ++p;
+  return p;
+}
+
+// Past the well-formed number at `p` (no leading zeros, digits after '.' and after the exponent
+// mark), or nullptr.
+const char* validNumber(const char* p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  if (p >= end || !isDigit(*p)) return nullptr;
+  p = (*p == '0') ? p + 1 : skipDigits(p, end);
+  if (p < end && *p == '.') {
+    const char* digits = p + 1;
+    p = skipDigits(digits, end);
+    if (p == digits) return nullptr;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* digits = p;
+    p = skipDigits(digits, end);
+    if (p == digits) return nullptr;
+  }
+  return p;
+}
+
+// Past the member name and colon at `p` (whitespace allowed around them), or nullptr.
+const char* validMemberName(const char* p, const char* end) {
+  p = skipBlanks(p, end);
+  if (p >= end || *p != '"') return nullptr;
+  p = validString(p, end);
+  if (p == nullptr) return nullptr;
+  p = skipBlanks(p, end);
+  if (p >= end || *p != ':') return nullptr;
+  return p + 1;
+}
+
+// Past the scalar value at `p`, or nullptr.
+const char* validScalar(const char* p, const char* end) {
+  switch (*p) {
+    case '"':
+      return validString(p, end);
+    case 't':
+      return startsWithWord(p, end, "true", 4) ? p + 4 : nullptr;
+    case 'f':
+      return startsWithWord(p, end, "false", 5) ? p + 5 : nullptr;
+    case 'n':
+      return startsWithWord(p, end, "null", 4) ? p + 4 : nullptr;
+    default:
+      return validNumber(p, end);
+  }
+}
+
+// Whether [p, end) is exactly one JSON value (RFC 8259), whitespace allowed around its tokens.
+// One pass; the kinds of the open containers are kept as bits on the stack.
+bool isOneJsonValue(const char* p, const char* end) {
+  uint64_t isObject[kMaxDepth / 64] = {};
+  int depth = 0;
+  p = skipBlanks(p, end);
+  for (;;) {
+    // A value is expected at p.
+    if (p >= end) return false;
+    if (*p == '{' || *p == '[') {
+      if (depth == kMaxDepth) return false;
+      bool object = *p == '{';
+      uint64_t bit = uint64_t{1} << (depth & 63);
+      isObject[depth >> 6] = object ? (isObject[depth >> 6] | bit) : (isObject[depth >> 6] & ~bit);
+      ++depth;
+      p = skipBlanks(p + 1, end);
+      if (p < end && *p == (object ? '}' : ']')) {
+        --depth;
+        ++p;
+      } else {
+        if (object && (p = validMemberName(p, end)) == nullptr) return false;
+        p = skipBlanks(p, end);
+        continue;
+      }
+    } else {
+      p = validScalar(p, end);
+      if (p == nullptr) return false;
+    }
+    // A value ended before p: close containers until one continues with a comma.
+    for (;;) {
+      p = skipBlanks(p, end);
+      if (depth == 0) return p == end;
+      if (p >= end) return false;
+      bool object = (isObject[(depth - 1) >> 6] >> ((depth - 1) & 63)) & 1;
+      if (*p == (object ? '}' : ']')) {
+        --depth;
+        ++p;
+        continue;
+      }
+      if (*p != ',') return false;
+      ++p;
+      if (object && (p = validMemberName(p, end)) == nullptr) return false;
+      p = skipBlanks(p, end);
+      break;
+    }
+  }
+}
+
+// The bytes with the whitespace outside strings removed. The value has been checked, so every
+// string is closed.
+std::string compactJson(const char* p, const char* end) {
+  std::string out;
+  out.reserve(static_cast<size_t>(end - p));
+  while (p < end) {
+    const char* run = scanTo(p, end, kWhitespaceOrQuote);
+    out.append(p, run);
+    p = run;
+    if (p >= end) break;
+    if (*p == '"') {
+      const char* close = findStringEnd(p + 1, end);
+      const char* stop = close < end ? close + 1 : end;
+      out.append(p, stop);
+      p = stop;
+    } else {
+      ++p;
+    }
+  }
+  return out;
+}
+
+// --- Numbers
+// ---------------------------------------------------------------------------------------
+
+// The text printf "%g" gives in the C locale; to_chars never consults the locale.
+std::string numberText(double value) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+  return std::string(buffer, result.ptr);
+}
+
+std::string integerText(long value) {
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+// Whether a decimal number that does not fit a double is too large (rather than too small):
+// the power of ten of its first significant digit, plus its exponent, is positive.
+bool isBeyondLargest(const char* p, const char* end) {
+  if (p < end && *p == '-') ++p;
+  long magnitude = 0;
+  while (p < end && *p == '0') ++p;
+  const char* significant = p;
+  p = skipDigits(p, end);
+  if (p > significant) {
+    magnitude = (p - significant) - 1;
+  } else if (p < end && *p == '.') {
+    const char* fraction = ++p;
+    while (p < end && *p == '0') ++p;
+    if (p >= end || !isDigit(*p)) return false;  // all zeros
+    magnitude = -((p - fraction) + 1);
+    p = skipDigits(p, end);
+  }
+  if (p < end && *p == '.') p = skipDigits(p + 1, end);
+  long exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    for (; p < end && isDigit(*p); ++p) {
+      if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
+}
+
+// The decimal text as a double, independently of the locale: a value beyond the range of a
+// double gives an infinity, one below the smallest gives zero.
+double parseNumber(const char* p, const char* end) {
+  double value = 0;
+  auto result = std::from_chars(p, end, value);
+  if (result.ec == std::errc::result_out_of_range) {
+    bool negative = *p == '-';
+    value = isBeyondLargest(p, end) ? HUGE_VAL : 0.0;
+    return negative ? -value : value;
+  }
+  return result.ec == std::errc() ? value : 0.0;
+}
+
+}  // namespace
+
+namespace {
+
+// The value of the four hex digits at `p`, which it steps over.
+unsigned int readHex4(const char*& p, const char* end) {
+  if (end - p < 4) throw Exception("Truncated \\u escape in JSON string.");
+  unsigned int value = 0;
+  for (int i = 0; i < 4; ++i) {
+    char c = *p++;
+    unsigned int digit;
+    if (isDigit(c)) {
+      digit = static_cast<unsigned int>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned int>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned int>(c - 'A' + 10);
+    } else {
+      throw Exception("Invalid hex digit in \\u escape.");
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+void appendUTF8(std::string& out, unsigned int codepoint) {
+  if (codepoint <= 0x7F) {
+    out += static_cast<char>(codepoint);
+  } else if (codepoint <= 0x7FF) {
+    out += static_cast<char>(0xC0 + (codepoint >> 6));
+    out += static_cast<char>(0x80 + (codepoint & 0x3F));
+  } else if (codepoint <= 0xFFFF) {
+    out += static_cast<char>(0xE0 + (codepoint >> 12));
+    out += static_cast<char>(0x80 + ((codepoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 + (codepoint & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 + (codepoint >> 18));
+    out += static_cast<char>(0x80 + ((codepoint >> 12) & 0x3F));
+    out += static_cast<char>(0x80 + ((codepoint >> 6) & 0x3F));
+    out += static_cast<char>(0x80 + (codepoint & 0x3F));
+  }
+}
+
+// The code point of the \u escape whose hex digits begin at `p`; a high surrogate followed by a
+// \u escape of a low surrogate takes both. `p` ends past what was used.
+unsigned int readCodePoint(const char*& p, const char* end) {
+  unsigned int codepoint = readHex4(p, end);
+  if (codepoint < 0xD800 || codepoint > 0xDBFF || end - p < 6 || *p != '\\') return codepoint;
+  const char* backslash = p;
+  if (p[1] == 'u') {
+    p += 2;
+    unsigned int low = readHex4(p, end);
+    if (low >= 0xDC00 && low <= 0xDFFF)
+      return 0x10000 + ((codepoint - 0xD800) << 10) + (low - 0xDC00);
+  }
+  p = backslash;
+  return codepoint;
+}
+
+void appendBlanks(std::string& out, int count) {
+  if (count > 0) out.append(static_cast<size_t>(count), ' ');
+}
+
+}  // namespace
+
+// --- Construction
+// ----------------------------------------------------------------------------------
+
+JString::JString() : notfirst(false) {
+  setSize(2);
+  memcpy(data, "{}", 2);
+  reset();
+}
+
+JString::JString(KeepText) : notfirst(false) {}
+
+JString::~JString() = default;
+
+void JString::changed(ZString, ZString) {}
+
+JString::Proxy JString::operator[](ZString key) { return Proxy(*this, key); }
+
+// --- Scanner
+// ---------------------------------------------------------------------------------------
+
+JString::JSONType JString::typeAtCursor() {
+  const char* end = data + length;
+  if (cursor >= end) return NOT_FOUND;
+  switch (*cursor) {
+    case '"':
+      return STRING;
+    case '{':
+      return OBJECT;
+    case '[':
+      return ARRAY;
+    case 't':
+      return startsWithWord(cursor, end, "true", 4) ? BOOLEAN : NOT_FOUND;
+    case 'f':
+      return startsWithWord(cursor, end, "false", 5) ? BOOLEAN : NOT_FOUND;
+    case 'n':
+      return startsWithWord(cursor, end, "null", 4) ? JNULL : NOT_FOUND;
+    default:
+      return (*cursor == '-' || isDigit(*cursor)) ? NUMBER : NOT_FOUND;
+  }
+}
+
+void JString::skipValue() {
+  switch (typeAtCursor()) {
+    case STRING:
+      skipString();
+      return;
+    case NUMBER:
+      skipNumber();
+      return;
+    case BOOLEAN:
+      if (ifNext("true") || ifNext("false")) return;
+      throw Exception("Invalid JSON boolean.");
+    case JNULL:
+      ifNext("null");
+      return;
+    case ARRAY:
+    case OBJECT:
+      skipContainer();
+      return;
+    case NOT_FOUND:
+      break;
+  }
+  throw Exception("Unrecognized JSON value.");
+}
+
+void JString::skipString() { captureString(); }
+
+ZString JString::captureString() {
+  char* end = data + length;
+  if (cursor >= end || *cursor != '"') throw Exception("Expected '\"' at start of JSON string.");
+  char* contents = cursor + 1;
+  char* close = const_cast<char*>(findStringEnd(contents, end));
+  if (close == end) {
+    cursor = end;
+    throw Exception("Unterminated JSON string.");
+  }
+  cursor = close + 1;
+  return ZString(contents, static_cast<size_t>(close - contents));
+}
+
+void JString::skipContainer() {
+  char* end = data + length;
+  char* p = cursor;
+  char open = p < end ? *p : '\0';
+  char close = open == '{' ? '}' : ']';
+  long depth = 0;
+  for (;;) {
+    p = const_cast<char*>(findAny3(p, end, '"', open, close));
+    if (p >= end) {
+      cursor = end;
+      throw Exception("Unterminated JSON object/array.");
+    }
+    if (*p == '"') {
+      p = const_cast<char*>(findStringEnd(p + 1, end));
+      if (p == end) {
+        cursor = end;
+        throw Exception("Unterminated JSON string.");
+      }
+      ++p;
+    } else {
+      depth += (*p == open) ? 1 : -1;
+      ++p;
+    }
+    if (depth <= 0) break;
+  }
+  cursor = p;
+}
+
+ZString JString::captureContainer() {
+  char* start = cursor;
+  skipContainer();
+  return ZString(start, static_cast<size_t>(cursor - start));
+}
+
+void JString::skipNumber() {
+  char* end = data + length;
+  char* p = cursor;
+  if (p < end && *p == '-') ++p;
+  if (p >= end || !isDigit(*p)) {
+    cursor = p;
+    throw Exception("Invalid JSON number.");
+  }
+  p = const_cast<char*>(skipDigits(p, end));
+  if (p < end && *p == '.') p = const_cast<char*>(skipDigits(p + 1, end));
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    p = const_cast<char*>(skipDigits(p, end));
+  }
+  cursor = p;
+}
+
+bool JString::isLiteralValue(ZString value) {
+  const char* p = value.getCursor();
+  size_t count = value.getLength();
+  if (count == 0) return false;
+  if (*p == '{' || *p == '[' || *p == '-' || isDigit(*p)) return true;
+  return sameBytes(p, count, "true", 4) || sameBytes(p, count, "false", 5) ||
+         sameBytes(p, count, "null", 4);
+}
+
+// --- Paths
+// -------------------------------------------------------------------------------------------
+
+bool JString::locate(ZString path) { return locatePath(path) == Miss::FOUND; }
+
+ZString JString::find(ZString path) {
+  reset();
+  return findRelative(path);
+}
+
+ZString JString::findRelative(ZString path) {
+  if (locatePath(path) != Miss::FOUND) return ZString(cursor, 0);
+  switch (typeAtCursor()) {
+    case STRING:
+      return captureString();
+    case ARRAY:
+    case OBJECT:
+      return captureContainer();
+    default: {
+      char* start = cursor;
+      skipValue();
+      return ZString(start, static_cast<size_t>(cursor - start));
+    }
+  }
+}
+
+// Walks the path one step per turn of the loop: each '.' or selected element continues the search
+// in the value found, as a search of the rest of the path from there.
+JString::Miss JString::locatePath(ZString path) {
+  bool throughArray = false;
+  for (;;) {
+    path.getTokenExclude(".[");
+    ZString label = path.parsed();
+    notfirst = false;
+    char* const end = data + length;
+    if (cursor < end && *cursor == '[') {
+      // A path applied to an array: the text up to '[' is searched in the first element whose
+      // key (read from the bracket) has the bracket's value.
+      ++cursor;
+      ZString rest = path.getTokenExclude("[");
+      path.ifNext("[");
+      ZString key = path.getTokenExclude("=");
+      path.ifNext("=");
+      ZString value = path.getTokenExclude("]");
+      path.ifNext("]");
+      if (!selectElement(key, value)) return Miss::OTHER;
+      path = rest;
+      throughArray = true;
+      continue;
+    }
+    if (cursor >= end || *cursor != '{') return Miss::OTHER;
+    ++cursor;
+
+    bool matched = false;
+    while (cursor < end && *cursor == '"') {
+      notfirst = true;
+      char* name = ++cursor;
+      char* close = const_cast<char*>(findStringEnd(name, end));
+      cursor = close < end ? close + 1 : end;
+      if (cursor >= end || *cursor != ':') throw Exception("Expected colon after label.");
+      ++cursor;
+      if (sameBytes(name, static_cast<size_t>(close - name), label.getData(), label.getLength())) {
+        matched = true;
+        break;
+      }
+      skipValue();
+      if (cursor < end && *cursor == ',') ++cursor;
+    }
+    if (!matched) {
+      return (!throughArray && cursor < end && *cursor == '}') ? Miss::MEMBER : Miss::OTHER;
+    }
+
+    if (path.eod()) return Miss::FOUND;
+    if (path.ifNext(".")) {
+      path = path.unparsed();
+      continue;
+    }
+    path.ifNext("[");
+    if (path.startsWithNumber()) {
+      int index = path.asInteger();
+      if (!path.ifNext("]")) throw Exception("expecting ] after index value in array selector.");
+      if (cursor >= end || *cursor != '[') {
+        throw Exception("Path is expecting an array for selector value.");
+      }
+      ++cursor;
+      for (; index > 0; --index) {
+        skipValue();
+        if (cursor >= end || *cursor != ',') {
+          throw Exception("expecting comma to seperate array elements.");
+        }
+        ++cursor;
+      }
+    } else {
+      ZString key = path.getTokenExclude("=");
+      if (!path.ifNext("=")) throw Exception("expecting '=' in array selector.");
+      ZString value = path.getTokenExclude("]");
+      if (!path.ifNext("]")) throw Exception("expecting ']' after array selector value.");
+      if (cursor >= end || *cursor != '[') {
+        throw Exception("Path is expecting an array for selector value.");
+      }
+      ++cursor;
+      if (!selectElement(key, value)) return Miss::OTHER;
+    }
+
+    if (path.eod()) return Miss::FOUND;
+    if (!path.ifNext(".")) throw Exception("expecting '.' in path.");
+    path = path.unparsed();
+  }
+}
+
+bool JString::selectElement(ZString key, ZString value) {
+  for (;;) {
+    if (cursor < data + length && *cursor == ']') {
+      ++cursor;
+      return false;
+    }
+    char* element = cursor;
+    ZString found = findRelative(key);
+    cursor = element;
+    if (sameBytes(found.getData(), found.getLength(), value.getData(), value.getLength())) {
+      return true;
+    }
+    skipValue();
+    if (cursor < data + length && *cursor == ',') ++cursor;
+  }
+}
+
+// --- Typed reading -------------------------------------------------------------------------------
+
+JString::JSONType JString::getType(ZString path) {
+  reset();
+  return locatePath(path) == Miss::FOUND ? typeAtCursor() : NOT_FOUND;
+}
+
+bool JString::exists(ZString path) { return getType(path) != NOT_FOUND; }
+
+bool JString::isNull(ZString path) { return getType(path) == JNULL; }
+
+std::string JString::getString(ZString path) {
+  reset();
+  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  if (typeAtCursor() != STRING) throw Exception("Value at path is not a JSON string.");
+  return jsonUnescape(captureString());
+}
+
+double JString::getNumber(ZString path) {
+  reset();
+  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  if (typeAtCursor() != NUMBER) throw Exception("Value at path is not a JSON number.");
+  char* start = cursor;
+  skipNumber();
+  return parseNumber(start, cursor);
+}
+
+long JString::getInt(ZString path) {
+  double value = getNumber(path);
+  // 2^63 is exact as a double; NaN fails both comparisons.
+  if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
+    throw Exception("Number at path is outside the range of a 64-bit integer.");
+  }
+  return static_cast<long>(value);
+}
+
+bool JString::getBool(ZString path) {
+  reset();
+  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  if (ifNext("true")) return true;
+  if (ifNext("false")) return false;
+  throw Exception("Value at path is not a JSON boolean.");
+}
+
+// --- Writing -------------------------------------------------------------------------------------
+
+void JString::set(ZString& path, ZString& value) {
+  reset();
+  const char* bytes = value.getCursor();
+  const char* bytesEnd = bytes + value.getLength();
+  std::string text;
+  if (isLiteralValue(value) && isOneJsonValue(bytes, bytesEnd)) {
+    text = compactJson(bytes, bytesEnd);
+  } else {
+    text = "\"" + jsonEscape(ZString(bytes, value.getLength())) + "\"";
+  }
+
+  Miss miss = locatePath(path);
+  if (miss == Miss::FOUND) {
+    int start = offset();
+    skipValue();
+    replaceBytes(start, offset() - start, text);
+    return;
+  }
+  if (miss == Miss::OTHER) throw Exception("Path names no object member to add.");
+  const char* name = path.getCursor();
+  size_t nameLength = path.getLength();
+  if (!isStringContent(name, name + nameLength)) {
+    throw Exception("Path cannot be used as a JSON member name.");
+  }
+  std::string member;
+  member.reserve(nameLength + text.size() + 4);
+  if (notfirst) member += ',';
+  member += '"';
+  member.append(name, nameLength);
+  member += "\":";
+  member += text;
+  insert(ZString(member.data(), member.size()), offset());
+}
+
+// Replaces `count` bytes at `start` by `text`, moving the tail once; the two hook calls are those
+// of a removal followed by an insertion.
+void JString::replaceBytes(int start, int count, const std::string& text) {
+  size_t from = static_cast<size_t>(start);
+  size_t oldCount = static_cast<size_t>(count);
+  size_t newCount = text.size();
+  size_t tail = length - from - oldCount;
+  size_t newLength = length - oldCount + newCount;
+  if (newCount > oldCount) setSize(static_cast<int>(newLength));
+  memmove(data + from + newCount, data + from + oldCount, tail);
+  if (newCount <= oldCount) setSize(static_cast<int>(newLength));
+  if (newCount > 0) memcpy(data + from, text.data(), newCount);
+  cursor = data + from;
+  onChange();
+  onChange();
+}
+
+void JString::setString(ZString path, std::string value) {
+  ZString text(value.data(), value.size());
+  set(path, text);
+}
+
+void JString::setNumber(ZString path, double value) {
+  std::string text = numberText(value);
+  ZString window(text.data(), text.size());
+  set(path, window);
+}
+
+void JString::setInt(ZString path, long value) {
+  std::string text = integerText(value);
+  ZString window(text.data(), text.size());
+  set(path, window);
+}
+
+void JString::setBool(ZString path, bool value) {
+  ZString text(value ? "true" : "false");
+  set(path, text);
+}
+
+void JString::setNull(ZString path) {
+  ZString text("null");
+  set(path, text);
+}
+
+JString& JString::operator=(ZString value) {
+  const char* bytes = value.getCursor();
+  size_t count = value.getLength();
+  std::less<const char*> before;
+  std::string copy;
+  if (count > 0 && !before(bytes, data) && before(bytes, data + capacity())) {
+    // The text comes from this document: keep it while the block is resized.
+    copy.assign(bytes, count);
+    bytes = copy.data();
+  }
+  cursor = data;
+  setSize(static_cast<int>(count));
+  if (count > 0) memcpy(data, bytes, count);
+  removeWhitespace();
+  return *this;
+}
+
+// --- Text forms
+// ------------------------------------------------------------------------------------
+
+std::string JString::jsonEscape(ZString value) {
+  value.reset();
+  const char* p = value.getCursor();
+  const char* end = p + value.getLength();
+  std::string out;
+  out.reserve(value.getLength() + 16);
+  while (p < end) {
+    const char* run = scanTo(p, end, kNeedsEscape);
+    out.append(p, run);
+    if (run >= end) break;
+    char c = *run;
+    p = run + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        static const char kHex[] = "0123456789abcdef";
+        unsigned char byte = static_cast<unsigned char>(c);
+        out += "\\u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+      }
+    }
+  }
+  return out;
+}
+
+std::string JString::jsonUnescape(ZString raw) {
+  raw.reset();
+  const char* p = raw.getCursor();
+  const char* end = p + raw.getLength();
+  std::string out;
+  out.reserve(raw.getLength());
+  while (p < end) {
+    const char* backslash = static_cast<const char*>(memchr(p, '\\', static_cast<size_t>(end - p)));
+    if (backslash == nullptr) {
+      out.append(p, end);
+      break;
+    }
+    out.append(p, backslash);
+    if (backslash + 1 == end) {
+      out += '\\';
+      break;
+    }
+    char escape = backslash[1];
+    p = backslash + 2;
+    switch (escape) {
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u':
+        appendUTF8(out, readCodePoint(p, end));
+        break;
+      default:
+        out += escape;
+        break;  // \" \/ \\ and unknown escapes: the byte itself
+    }
+  }
+  return out;
+}
+
+void JString::removeWhitespace() {
+  char* const end = data + length;
+  char* read = data;
+  char* write = data;
+  // Kept bytes are moved down in runs; nothing moves until the first whitespace byte.
+  while (read < end) {
+    char* run = const_cast<char*>(scanTo(read, end, kWhitespaceOrQuote));
+    if (*read == '"' && run == read) {
+      char* close = const_cast<char*>(findStringEnd(read + 1, end));
+      if (close == end) {
+        size_t removed = static_cast<size_t>(read - write);
+        if (removed > 0) memmove(write, read, static_cast<size_t>(end - read));
+        setSize(static_cast<int>(length - removed));
+        cursor = data + length;
+        for (size_t i = 0; i < removed; ++i) onChange();
+        throw Exception("Unterminated JSON string.");
+      }
+      run = close + 1;
+    }
+    if (write != read) memmove(write, read, static_cast<size_t>(run - read));
+    write += run - read;
+    read = run;
+    if (read < end && kWhitespace[*read]) ++read;
+  }
+  size_t removed = static_cast<size_t>(end - write);
+  setSize(static_cast<int>(length - removed));
+  cursor = data;
+  for (size_t i = 0; i < removed; ++i) onChange();
+}
+
+MString JString::pretty() {
+  const char* p = data;
+  const char* const end = data + length;
+  std::string out;
+  out.reserve(length + length / 2 + 16);
+  int indent = 0;
+  while (p < end) {
+    const char* run = scanTo(p, end, kPrettySpecial);
+    out.append(p, run);
+    if (run >= end) break;
+    char c = *run;
+    p = run + 1;
+    switch (c) {
+      case '{':
+      case '[':
+        indent += 3;
+        out += c;
+        out += '\n';
+        appendBlanks(out, indent);
+        break;
+      case '}':
+      case ']':
+        indent -= 3;
+        out += '\n';
+        appendBlanks(out, indent);
+        out += c;
+        break;
+      case ',':
+        out += ",\n";
+        appendBlanks(out, indent);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      default: {  // a string, copied up to and including its closing quote
+        const char* close = findStringEnd(p, end);
+        const char* stop = close < end ? close + 1 : end;
+        out += '"';
+        out.append(p, stop);
+        p = stop;
+      }
+    }
+  }
+  cursor = data + length;
+  return MString(out.data(), out.size());
+}
+
+// --- Proxy
+// -----------------------------------------------------------------------------------------
+
+JString::Proxy::Proxy(JString& jstring, ZString key) : jstring(jstring), key(key) {}
+
+JString::Proxy::~Proxy() = default;
+
+JString::Proxy& JString::Proxy::operator=(const char* value) {
+  if (value == nullptr) {
+    setNull();
+    return *this;
+  }
+  jstring.setString(key, std::string(value));
+  jstring.changed(key, ZString(value));
+  return *this;
+}
+
+JString::Proxy& JString::Proxy::operator=(MString value) {
+  ZString text = value.unparsed();
+  jstring.setString(key, text.str());
+  jstring.changed(key, text);
+  return *this;
+}
+
+JString::Proxy& JString::Proxy::operator=(double value) {
+  std::string text = numberText(value);
+  jstring.setNumber(key, value);
+  jstring.changed(key, ZString(text.data(), text.size()));
+  return *this;
+}
+
+JString::Proxy& JString::Proxy::operator=(int value) { return *this = static_cast<long>(value); }
+
+JString::Proxy& JString::Proxy::operator=(long value) {
+  std::string text = integerText(value);
+  jstring.setInt(key, value);
+  jstring.changed(key, ZString(text.data(), text.size()));
+  return *this;
+}
+
+JString::Proxy& JString::Proxy::operator=(bool value) {
+  jstring.setBool(key, value);
+  jstring.changed(key, ZString(value ? "true" : "false"));
+  return *this;
+}
+
+void JString::Proxy::setNull() {
+  jstring.setNull(key);
+  jstring.changed(key, ZString("null"));
+}
+
+JString::Proxy::operator ZString() { return jstring.find(key); }
+
+JString::Proxy::operator MString() { return MString(jstring.find(key)); }
+
+JString::Proxy::operator std::string() { return jstring.getString(key); }
+
+JString::Proxy::operator double() { return jstring.getNumber(key); }
+
+JString::Proxy::operator bool() { return jstring.getBool(key); }
+
+std::ostream& operator<<(std::ostream& os, const JString::Proxy& proxy) {
+  ZString value = proxy.jstring.find(proxy.key);
+  if (value.getLength() > 0)
+    os.write(value.getCursor(), static_cast<std::streamsize>(value.getLength()));
+  return os;
+}
+
+MString& operator<<(MString& ms, const JString::Proxy& proxy) {
+  ZString value = proxy.jstring.find(proxy.key);
+  if (&ms == static_cast<MString*>(&proxy.jstring)) {
+    // Appending a document's value to the document itself: copy it out before the block moves.
+    std::string copy = value.str();
+    return ms << ZString(copy.data(), copy.size());
+  }
+  return ms << value;
+}
+
+}  // namespace ostrel
