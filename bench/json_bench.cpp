@@ -1,0 +1,289 @@
+// JSON: find one value, set one member, compaction and pretty printing; ostrel's JString
+// against simdjson On-Demand, RapidJSON and nlohmann::json on the same documents.
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <simdjson.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "JString.h"
+#include "bench_util.h"
+#include "inputs.h"
+#include "register.h"
+
+namespace bench {
+namespace {
+
+using ostrel::JString;
+using ostrel::MString;
+using ostrel::ZString;
+
+// The generated document with "middle" holding `value`: the text every set case must produce.
+std::string documentWithMiddle(const std::string& document, const char* value) {
+  std::string expected = document;
+  std::string from = std::string("\"") + kSetMember + "\":" + kSetOriginal;
+  std::string to = std::string("\"") + kSetMember + "\":" + value;
+  expected.replace(expected.find(from), from.size(), to);
+  return expected;
+}
+
+bool holdsMiddle(std::string_view text, const char* value) {
+  return text.find(std::string("\"") + kSetMember + "\":" + value) != std::string_view::npos;
+}
+
+// --- find ---------------------------------------------------------------------------------------
+
+void findOstrel(benchmark::State& state, size_t size) {
+  JString document;
+  document = ZString(jsonDocument(size).c_str());
+  {
+    ZString found = document.find(ZString(kFindPath));
+    BENCH_CHECK(state, found.str() == kFindAnswer, "find gave '" + found.str() + "'");
+  }
+  AllocationCounter allocations(state);
+  for (auto _ : state) {
+    ZString found = document.find(ZString(kFindPath));
+    benchmark::DoNotOptimize(found.getData());
+  }
+  setBytes(state, size);
+}
+
+void findSimdjson(benchmark::State& state, size_t size) {
+  simdjson::padded_string padded(jsonDocument(size));
+  simdjson::ondemand::parser parser;
+  auto lookUp = [&]() -> std::string_view {
+    auto doc = parser.iterate(padded);
+    std::string_view value;
+    if (doc.at_pointer(kFindPointer).get_string().get(value)) return {};
+    return value;
+  };
+  BENCH_CHECK(state, lookUp() == kFindAnswer, "at_pointer did not find the target");
+  AllocationCounter allocations(state);
+  for (auto _ : state) benchmark::DoNotOptimize(lookUp().data());
+  setBytes(state, size);
+}
+
+void findRapidjson(benchmark::State& state, size_t size) {
+  const std::string& text = jsonDocument(size);
+  const rapidjson::Pointer pointer(kFindPointer);
+  // The answer lives in the parsed document, so each look-up compares before the document goes.
+  auto lookUp = [&]() {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    const rapidjson::Value* value = pointer.Get(doc);
+    return !doc.HasParseError() && value != nullptr && value->IsString() &&
+           std::string_view(value->GetString(), value->GetStringLength()) == kFindAnswer;
+  };
+  BENCH_CHECK(state, lookUp(), "Pointer did not find the target");
+  AllocationCounter allocations(state);
+  for (auto _ : state) benchmark::DoNotOptimize(lookUp());
+  setBytes(state, size);
+}
+
+void findNlohmann(benchmark::State& state, size_t size) {
+  const std::string& text = jsonDocument(size);
+  const nlohmann::json::json_pointer pointer(kFindPointer);
+  {
+    nlohmann::json doc = nlohmann::json::parse(text);
+    BENCH_CHECK(state, doc.at(pointer).get_ref<const std::string&>() == kFindAnswer,
+                "json_pointer did not find the target");
+  }
+  AllocationCounter allocations(state);
+  for (auto _ : state) {
+    nlohmann::json doc = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(doc.at(pointer).get_ref<const std::string&>().size());
+  }
+  setBytes(state, size);
+}
+
+// --- set ----------------------------------------------------------------------------------------
+
+// Each iteration writes the other of two values of the same length, so every iteration starts
+// from a document of the same size and changes its text.
+void setOstrel(benchmark::State& state, size_t size) {
+  const std::string& text = jsonDocument(size);
+  JString document;
+  document = ZString(text.c_str());
+  ZString path(kSetMember);
+  ZString values[2] = {ZString(kSetTexts[0]), ZString(kSetTexts[1])};
+  for (int i = 0; i < 2; ++i) {
+    document.set(path, values[i]);
+    BENCH_CHECK(state, document.str() == documentWithMiddle(text, kSetTexts[i]),
+                "set did not give the expected document");
+  }
+  int which = 0;
+  for (auto _ : state) {
+    document.set(path, values[which]);
+    which ^= 1;
+    benchmark::DoNotOptimize(document.getData());
+  }
+  setBytes(state, size);
+}
+
+void setRapidjson(benchmark::State& state, size_t size) {
+  const std::string& text = jsonDocument(size);
+  auto update = [&](int which) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    doc[kSetMember].SetInt(static_cast<int>(kSetValues[which]));
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  BENCH_CHECK(state, holdsMiddle(update(0), kSetTexts[0]), "the written document lacks the value");
+  int which = 0;
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    doc[kSetMember].SetInt(static_cast<int>(kSetValues[which]));
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+    which ^= 1;
+  }
+  setBytes(state, size);
+}
+
+void setNlohmann(benchmark::State& state, size_t size) {
+  const std::string& text = jsonDocument(size);
+  auto update = [&](int which) {
+    nlohmann::json doc = nlohmann::json::parse(text);
+    doc[kSetMember] = kSetValues[which];
+    return doc.dump();
+  };
+  BENCH_CHECK(state, holdsMiddle(update(0), kSetTexts[0]), "the dumped document lacks the value");
+  int which = 0;
+  for (auto _ : state) {
+    std::string out = update(which);
+    benchmark::DoNotOptimize(out.data());
+    which ^= 1;
+  }
+  setBytes(state, size);
+}
+
+// --- compaction and pretty printing -------------------------------------------------------------
+
+void compactOstrel(benchmark::State& state) {
+  const std::string& pretty = prettyJsonDocument();
+  JString document;
+  document = ZString(pretty.c_str());
+  BENCH_CHECK(state, document.str() == jsonDocument(MiB),
+              "compaction did not give the compact text");
+  for (auto _ : state) {
+    document = ZString(pretty.c_str());
+    benchmark::DoNotOptimize(document.getData());
+  }
+  setBytes(state, pretty.size());
+}
+
+void compactSimdjson(benchmark::State& state) {
+  const std::string& pretty = prettyJsonDocument();
+  auto minify = [&]() {
+    std::string out(pretty.size(), '\0');
+    size_t length = 0;
+    if (simdjson::minify(pretty.data(), pretty.size(), out.data(), length)) return std::string();
+    out.resize(length);
+    return out;
+  };
+  BENCH_CHECK(state, minify() == jsonDocument(MiB), "minify did not give the compact text");
+  for (auto _ : state) {
+    std::unique_ptr<char[]> out(new char[pretty.size()]);
+    size_t length = 0;
+    benchmark::DoNotOptimize(simdjson::minify(pretty.data(), pretty.size(), out.get(), length));
+    benchmark::DoNotOptimize(out.get());
+  }
+  setBytes(state, pretty.size());
+}
+
+void compactRapidjson(benchmark::State& state) {
+  const std::string& pretty = prettyJsonDocument();
+  auto rewrite = [&]() {
+    rapidjson::Document doc;
+    doc.Parse(pretty.data(), pretty.size());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  BENCH_CHECK(state, rewrite().size() + 64 > jsonDocument(MiB).size(),
+              "the rewritten text is short");
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(pretty.data(), pretty.size());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  setBytes(state, pretty.size());
+}
+
+void prettyOstrel(benchmark::State& state) {
+  JString document;
+  document = ZString(jsonDocument(MiB).c_str());
+  BENCH_CHECK(state, document.pretty().str() == prettyJsonDocument(),
+              "pretty() differs from the reference");
+  for (auto _ : state) {
+    MString pretty = document.pretty();
+    benchmark::DoNotOptimize(pretty.getData());
+  }
+  setBytes(state, jsonDocument(MiB).size());
+}
+
+void prettyRapidjson(benchmark::State& state) {
+  const std::string& text = jsonDocument(MiB);
+  auto render = [&]() {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 3);
+    doc.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  BENCH_CHECK(state, render().find("\"target\": \"found\"") != std::string::npos,
+              "the rendering lacks the target");
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(text.data(), text.size());
+    rapidjson::StringBuffer buffer;
+    rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+    writer.SetIndent(' ', 3);
+    doc.Accept(writer);
+    benchmark::DoNotOptimize(buffer.GetString());
+  }
+  setBytes(state, text.size());
+}
+
+}  // namespace
+
+void registerJsonBenchmarks() {
+  for (size_t size : {64 * KiB, MiB, 16 * MiB}) {
+    std::string work = "json.find " + sizeName(size);
+    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), findOstrel, size);
+    benchmark::RegisterBenchmark((work + "/simdjson").c_str(), findSimdjson, size);
+    benchmark::RegisterBenchmark((work + "/rapidjson").c_str(), findRapidjson, size);
+    benchmark::RegisterBenchmark((work + "/nlohmann").c_str(), findNlohmann, size);
+  }
+  for (size_t size : {64 * KiB, MiB, 16 * MiB}) {
+    std::string work = "json.set " + sizeName(size);
+    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), setOstrel, size);
+    benchmark::RegisterBenchmark((work + "/rapidjson").c_str(), setRapidjson, size);
+    benchmark::RegisterBenchmark((work + "/nlohmann").c_str(), setNlohmann, size);
+  }
+  benchmark::RegisterBenchmark("json.compact 1MiB/ostrel", compactOstrel);
+  benchmark::RegisterBenchmark("json.compact 1MiB/simdjson", compactSimdjson);
+  benchmark::RegisterBenchmark("json.compact 1MiB/rapidjson", compactRapidjson);
+  benchmark::RegisterBenchmark("json.pretty 1MiB/ostrel", prettyOstrel);
+  benchmark::RegisterBenchmark("json.pretty 1MiB/rapidjson", prettyRapidjson);
+}
+
+}  // namespace bench

@@ -1,0 +1,3 @@
+namespace bench {
+void registerJsonBenchmarks() {}
+}  // namespace bench
