@@ -1,0 +1,547 @@
+#include "MString.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <string>
+
+namespace ostrel {
+namespace {
+
+// An MString that counts its change hook calls.
+class CountingString : public MString {
+ public:
+  using MString::MString;
+  using MString::operator=;
+  int changes = 0;
+
+ protected:
+  void onChange() override { ++changes; }
+};
+
+std::string text(MString& s) { return s.str(); }
+
+std::string bytes(size_t count, char fill = 'x') { return std::string(count, fill); }
+
+// A file under the test's scratch directory with the given bytes; removed at the end of the
+// test.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::string& content) {
+    char name[] = "/tmp/mstring-test-XXXXXX";
+    int fd = mkstemp(name);
+    path_ = name;
+    EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+  }
+  ~ScratchFile() { unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A pipe whose write end is filled with `content` and closed, so reads see its end of data.
+class FilledPipe {
+ public:
+  explicit FilledPipe(const std::string& content) {
+    int ends[2];
+    EXPECT_EQ(pipe(ends), 0);
+    readEnd_ = ends[0];
+    EXPECT_EQ(::write(ends[1], content.data(), content.size()),
+              static_cast<ssize_t>(content.size()));
+    close(ends[1]);
+  }
+  ~FilledPipe() { close(readEnd_); }
+  int fd() const { return readEnd_; }
+  std::string rest() {
+    std::string left;
+    char buffer[256];
+    ssize_t got;
+    while ((got = ::read(readEnd_, buffer, sizeof buffer)) > 0) left.append(buffer, got);
+    return left;
+  }
+
+ private:
+  int readEnd_;
+};
+
+// --- Capacity ------------------------------------------------------------------------------------
+
+TEST(MStringCapacity, DefaultStringIsEmptyWithOneBlock) {
+  MString s;
+  EXPECT_EQ(s.getLength(), 0u);
+  EXPECT_EQ(s.capacity(), 256);
+  EXPECT_EQ(s.offset(), 0);
+  EXPECT_NE(s.getData(), nullptr);
+}
+
+TEST(MStringCapacity, CapacityIsNextMultipleOf256AboveLength) {
+  struct Case {
+    size_t length;
+    int capacity;
+  };
+  const Case cases[] = {{0, 256},   {1, 256},     {255, 256},        {256, 512},
+                        {257, 512}, {1000, 1024}, {1000000, 1000192}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    MString s(bytes(c.length));
+    EXPECT_EQ(s.capacity(), c.capacity);
+    MString appended;
+    appended << ZString(bytes(c.length).c_str(), c.length);
+    EXPECT_EQ(appended.capacity(), c.capacity);
+  }
+}
+
+TEST(MStringCapacity, AppendingAcrossABoundaryKeepsContentAndCursorOffset) {
+  std::string original;
+  for (int i = 0; i < 255; ++i) original += static_cast<char>('a' + i % 26);
+  MString s(original);
+  s.incrementCursor(10);
+  s << 'Z';
+  EXPECT_EQ(s.capacity(), 512);
+  EXPECT_EQ(s.offset(), 10);
+  EXPECT_EQ(s.getChar(), original[10]);
+  EXPECT_EQ(text(s), original + "Z");
+}
+
+TEST(MStringCapacity, ShrinkingBelowABoundaryGivesCapacityBack) {
+  MString s(bytes(512));
+  EXPECT_EQ(s.capacity(), 768);
+  s.remove(0, 1);
+  EXPECT_EQ(s.capacity(), 512);
+  s.remove(0, 300);
+  EXPECT_EQ(s.capacity(), 256);
+  EXPECT_EQ(text(s), bytes(211));
+}
+
+TEST(MStringCapacity, ManySmallAppendsBuildTheWholeText) {
+  MString s;
+  std::string expected;
+  for (int i = 0; i < 5000; ++i) {
+    char c = static_cast<char>('0' + i % 10);
+    s << c;
+    expected += c;
+  }
+  EXPECT_EQ(text(s), expected);
+  EXPECT_EQ(s.capacity(), 5120);
+}
+
+// --- Construction --------------------------------------------------------------------------------
+
+TEST(MStringConstruction, TakesExactlyTheGivenBytes) {
+  char raw[] = {'a', '\0', 'b'};
+  unsigned char uraw[] = {0xff, 0x00, 0x41};
+  const char* craw = "xyz";
+  std::string withZero("p\0q", 3);
+  struct Case {
+    const char* name;
+    MString made;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"text", MString("hello"), "hello"},
+      {"empty text", MString(""), ""},
+      {"char bytes", MString(raw, 3), std::string(raw, 3)},
+      {"unsigned bytes", MString(uraw, 3), std::string("\xff\0A", 3)},
+      {"const bytes", MString(craw, 2), "xy"},
+      {"standard string", MString(withZero), withZero},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MString made(c.made);
+    EXPECT_EQ(text(made), c.expected);
+    EXPECT_EQ(made.offset(), 0);
+  }
+}
+
+TEST(MStringConstruction, FromViewTakesTheUnparsedPart) {
+  ZString view("abcdef");
+  view.incrementCursor(2);
+  MString fromModifiable(view);
+  const ZString& constantView = view;
+  MString fromConstant(constantView);
+  EXPECT_EQ(text(fromModifiable), "cdef");
+  EXPECT_EQ(text(fromConstant), "cdef");
+  EXPECT_EQ(fromModifiable.offset(), 0);
+}
+
+TEST(MStringConstruction, ModifiableCopyStartsAtCursorConstantCopyTakesAll) {
+  MString source("abcdefgh");
+  source.incrementCursor(3);
+  MString fromModifiable(source);
+  const MString& constant = source;
+  MString fromConstant(constant);
+  EXPECT_EQ(text(fromModifiable), "defgh");
+  EXPECT_EQ(text(fromConstant), "abcdefgh");
+  EXPECT_EQ(fromModifiable.offset(), 0);
+  EXPECT_EQ(fromConstant.offset(), 0);
+  // Deep copies: changing the copy leaves the source alone.
+  fromConstant << "!";
+  EXPECT_EQ(text(source), "abcdefgh");
+}
+
+TEST(MStringConstruction, FromStreamReadsAtMostAMillionBytes) {
+  struct Case {
+    size_t available;
+    size_t expected;
+  };
+  const Case cases[] = {{0, 0}, {10, 10}, {1000000, 1000000}, {1000010, 1000000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.available);
+    std::string content;
+    for (size_t i = 0; i < c.available; ++i) content += static_cast<char>(i % 251);
+    FILE* stream = tmpfile();
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(fwrite(content.data(), 1, content.size(), stream), content.size());
+    rewind(stream);
+    MString s(stream);
+    EXPECT_EQ(s.capacity(), 1000192);
+    EXPECT_EQ(text(s), content.substr(0, c.expected));
+    // What was not taken stays in the stream.
+    char rest[32];
+    EXPECT_EQ(fread(rest, 1, sizeof rest, stream), c.available - c.expected);
+    fclose(stream);
+  }
+}
+
+// --- Number texts --------------------------------------------------------------------------------
+
+TEST(MStringNumbers, DoubleTextHasTwelveDecimalsWithoutTrailingZeros) {
+  struct Case {
+    double value;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1.5, "1.5"},
+      {100.0, "100"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3.0, "0.333333333333"},
+      {-2.0 / 3.0, "-0.666666666667"},
+      {123456.789, "123456.789000000004"},
+      {1e-13, "0"},
+      {6e-13, "0.000000000001"},
+      {2.5e20, "250000000000000000000"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), "nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    MString made(c.value);
+    EXPECT_EQ(text(made), c.expected);
+    MString assigned("previous");
+    assigned = c.value;
+    EXPECT_EQ(text(assigned), c.expected);
+  }
+  EXPECT_EQ(MString(std::numeric_limits<double>::max()).getLength(), 309u);
+}
+
+TEST(MStringNumbers, IntegerTextIsPlainDecimal) {
+  struct Case {
+    int value;
+    const char* expected;
+  };
+  const Case cases[] = {{100, "100"},
+                        {-7, "-7"},
+                        {0, "0"},
+                        {std::numeric_limits<int>::min(), "-2147483648"},
+                        {std::numeric_limits<int>::max(), "2147483647"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    MString assigned("previous");
+    assigned = c.value;
+    EXPECT_EQ(text(assigned), c.expected);
+    MString appended("a");
+    appended << c.value;
+    EXPECT_EQ(text(appended), std::string("a") + c.expected);
+  }
+}
+
+// --- Assignment ----------------------------------------------------------------------------------
+
+TEST(MStringAssignment, ReplacesContentResetsCursorAndCallsHookOnce) {
+  std::string standard("std\0ing", 7);
+  MString modifiable("0123456789");
+  modifiable.incrementCursor(4);
+  ZString view("view text");
+  view.incrementCursor(5);
+  struct Case {
+    const char* name;
+    std::function<void(CountingString&)> assign;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"modifiable MString (from its cursor)", [&](CountingString& s) { s = modifiable; },
+       "456789"},
+      {"constant MString (whole)",
+       [&](CountingString& s) { s = static_cast<const MString&>(modifiable); }, "0123456789"},
+      {"view (unparsed part)", [&](CountingString& s) { s = view; }, "text"},
+      {"standard string", [&](CountingString& s) { s = standard; }, standard},
+      {"text", [](CountingString& s) { s = "abc"; }, "abc"},
+      {"empty text", [](CountingString& s) { s = ""; }, ""},
+      {"char", [](CountingString& s) { s = 'q'; }, "q"},
+      {"double", [](CountingString& s) { s = 2.25; }, "2.25"},
+      {"int", [](CountingString& s) { s = -42; }, "-42"},
+      {"long text", [](CountingString& s) { s = MString(bytes(700)); }, bytes(700)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingString s(bytes(300, 'o').c_str());
+    s.incrementCursor(20);
+    c.assign(s);
+    EXPECT_EQ(text(s), c.expected);
+    EXPECT_EQ(s.offset(), 0);
+    EXPECT_EQ(s.changes, 1);
+    EXPECT_EQ(s.capacity(), static_cast<int>(c.expected.size() / 256 + 1) * 256);
+  }
+}
+
+TEST(MStringAssignment, SelfAssignmentKeepsTheUnparsedPart) {
+  MString s("abcdef");
+  s.incrementCursor(2);
+  s = s;
+  EXPECT_EQ(text(s), "cdef");
+  EXPECT_EQ(s.offset(), 0);
+}
+
+// --- Appending -----------------------------------------------------------------------------------
+
+TEST(MStringAppend, AppendsAtTheEndKeepingCursorAndCountingHookCalls) {
+  ZString view("--view");
+  view.incrementCursor(2);
+  struct Case {
+    const char* name;
+    std::function<void(CountingString&)> append;
+    std::string added;
+    int changes;
+  };
+  const Case cases[] = {
+      {"text", [](CountingString& s) { s << "xy"; }, "xy", 1},
+      {"int", [](CountingString& s) { s << -7; }, "-7", 2},
+      {"view", [&](CountingString& s) { s << view; }, "view", 1},
+      {"char", [](CountingString& s) { s << 'c'; }, "c", 1},
+      {"zero char", [](CountingString& s) { s << '\0'; }, std::string(1, '\0'), 1},
+      {"write char", [](CountingString& s) { s.write('w'); }, "w", 1},
+      {"write view", [&](CountingString& s) { s.write(view); }, "view", 1},
+      {"line end manipulator", [](CountingString& s) { s << std::endl; }, "\n", 1},
+      {"flush manipulator", [](CountingString& s) { s << std::flush; }, "", 1},
+      {"chain", [](CountingString& s) { s << "a" << 1 << 'b'; }, "a1b", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingString s("start");
+    s.incrementCursor(3);
+    c.append(s);
+    EXPECT_EQ(text(s), "start" + c.added);
+    EXPECT_EQ(s.offset(), 3);
+    EXPECT_EQ(s.changes, c.changes);
+  }
+}
+
+TEST(MStringAppend, InputStreamAppendsEachLineWithOneLineFeed) {
+  struct Case {
+    std::string content, expected;
+    int changes;
+  };
+  const Case cases[] = {
+      {"a\nb", "a\nb\n", 4}, {"a\nb\n", "a\nb\n", 4}, {"a\r\n", "a\r\n", 2}, {"\n\n", "\n\n", 4},
+      {"", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    ScratchFile file(c.content);
+    std::ifstream stream(file.path());
+    CountingString s(">");
+    s << stream;
+    EXPECT_EQ(text(s), ">" + c.expected);
+    EXPECT_EQ(s.changes, c.changes);
+  }
+  std::ifstream unopened;
+  CountingString s("x");
+  s << unopened;
+  EXPECT_EQ(text(s), "x");
+  EXPECT_EQ(s.changes, 0);
+}
+
+TEST(MStringRead, ReadsDescriptorToItsEndWithOneHookCallPerByteAndOneMore) {
+  std::string content;
+  for (int i = 0; i < 5000; ++i) content += static_cast<char>(i % 256);
+  FilledPipe source(content);
+  CountingString s("<");
+  s.read(source.fd());
+  EXPECT_EQ(text(s), "<" + content);
+  EXPECT_EQ(s.changes, 5001);
+}
+
+TEST(MStringRead, CountedReadNeverTakesMoreThanCountFromTheDescriptor) {
+  struct Case {
+    int count;
+    size_t taken;
+  };
+  const Case cases[] = {{0, 0}, {1, 1}, {4, 4}, {6, 6}, {100, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    FilledPipe source("abcdef");
+    CountingString s;
+    s.read(source.fd(), c.count);
+    EXPECT_EQ(text(s), std::string("abcdef").substr(0, c.taken));
+    EXPECT_EQ(s.changes, static_cast<int>(c.taken) + 1);
+    EXPECT_EQ(source.rest(), std::string("abcdef").substr(c.taken));
+  }
+}
+
+TEST(MStringRead, CountedReadOfALargeFileStopsAtCount) {
+  std::string content;
+  for (int i = 0; i < 20000; ++i) content += static_cast<char>('a' + i % 26);
+  ScratchFile file(content);
+  int fd = open(file.path().c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  MString s;
+  s.read(fd, 9000);
+  EXPECT_EQ(text(s), content.substr(0, 9000));
+  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 9000);
+  close(fd);
+}
+
+TEST(MStringRead, FailingDescriptorAppendsNothingAndCallsHookOnce) {
+  CountingString s("x");
+  s.read(-1);
+  s.read(-1, 10);
+  EXPECT_EQ(text(s), "x");
+  EXPECT_EQ(s.changes, 2);
+}
+
+// --- Editing in place ----------------------------------------------------------------------------
+
+TEST(MStringEdit, InsertAndRemoveKeepTheCursorOffsetAndCallHookOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(CountingString&)> edit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"insert char at end", [](CountingString& s) { s.insert('x', 6); }, "abcdefx"},
+      {"insert char at start", [](CountingString& s) { s.insert('x', 0); }, "xabcdef"},
+      {"insert char inside", [](CountingString& s) { s.insert('x', 3); }, "abcxdef"},
+      {"insert view", [](CountingString& s) { s.insert(ZString("XY"), 1); }, "aXYbcdef"},
+      {"insert empty view", [](CountingString& s) { s.insert(ZString(""), 1); }, "abcdef"},
+      {"remove at cursor", [](CountingString& s) { s.remove(2); }, "abef"},
+      {"remove nothing at cursor", [](CountingString& s) { s.remove(0); }, "abcdef"},
+      {"remove range", [](CountingString& s) { s.remove(0, 2); }, "cdef"},
+      {"remove empty range", [](CountingString& s) { s.remove(4, 0); }, "abcdef"},
+      {"remove to end", [](CountingString& s) { s.remove(2, 4); }, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingString s("abcdef");
+    s.incrementCursor(2);
+    c.edit(s);
+    EXPECT_EQ(text(s), c.expected);
+    EXPECT_EQ(s.offset(), 2);
+    EXPECT_EQ(s.changes, 1);
+  }
+}
+
+TEST(MStringEdit, InsertViewWithCursorTakesItsUnparsedPart) {
+  MString s("ab");
+  ZString value("123");
+  value.incrementCursor(1);
+  s.insert(value, 1);
+  EXPECT_EQ(text(s), "a23b");
+}
+
+TEST(MStringEdit, InsertAcrossABoundaryMovesTheTail) {
+  std::string original;
+  for (int i = 0; i < 255; ++i) original += static_cast<char>('a' + i % 26);
+  MString s(original);
+  s.insert(ZString("0123456789"), 100);
+  EXPECT_EQ(text(s), original.substr(0, 100) + "0123456789" + original.substr(100));
+  EXPECT_EQ(s.capacity(), 512);
+  s.remove(100, 10);
+  EXPECT_EQ(text(s), original);
+  EXPECT_EQ(s.capacity(), 256);
+}
+
+TEST(MStringEdit, RemovingBeforeTheCursorLeavesItsOffset) {
+  MString s("abcdefgh");
+  s.incrementCursor(5);
+  s.remove(0, 2);
+  EXPECT_EQ(s.offset(), 5);
+  EXPECT_EQ(s.getChar(), 'h');
+}
+
+TEST(MStringEdit, RemovingPastTheCursorHoldsItAtTheNewEnd) {
+  MString s("abcdefgh");
+  s.setParsed();
+  s.remove(0, 3);
+  EXPECT_EQ(s.offset(), 5);
+  EXPECT_EQ(s.getLength(), 0u);
+  EXPECT_TRUE(s.eod());
+  EXPECT_EQ(s.unparsed().getLength(), 0u);
+}
+
+TEST(MStringEdit, ReplaceOverwritesAndGrowsWithOneHookCall) {
+  std::string standard("LMN");
+  ZString view("--VW");
+  view.incrementCursor(2);
+  struct Case {
+    const char* name;
+    std::function<void(CountingString&)> edit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"char inside", [](CountingString& s) { s.replace('X', 1); }, "aXcdef"},
+      {"char at end", [](CountingString& s) { s.replace('X', 6); }, "abcdefX"},
+      {"view inside", [&](CountingString& s) { s.replace(view, 2); }, "abVWef"},
+      {"view running past end", [&](CountingString& s) { s.replace(view, 5); }, "abcdeVW"},
+      {"string inside", [&](CountingString& s) { s.replace(standard, 0); }, "LMNdef"},
+      {"string at end", [&](CountingString& s) { s.replace(standard, 6); }, "abcdefLMN"},
+      {"empty string", [](CountingString& s) { s.replace(std::string(), 3); }, "abcdef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingString s("abcdef");
+    s.incrementCursor(2);
+    c.edit(s);
+    EXPECT_EQ(text(s), c.expected);
+    EXPECT_EQ(s.offset(), 2);
+    EXPECT_EQ(s.changes, 1);
+  }
+}
+
+TEST(MStringEdit, ReplaceGrowingPastABoundaryMovesCapacity) {
+  MString s(bytes(250));
+  s.replace(std::string(20, 'y'), 240);
+  EXPECT_EQ(text(s), bytes(240) + std::string(20, 'y'));
+  EXPECT_EQ(s.capacity(), 512);
+}
+
+TEST(MStringHooks, CursorMovesAndWindowsCallNoHook) {
+  CountingString s("a b c");
+  s.incrementCursor(1);
+  s.skipWhitespace();
+  s.getTokenExclude(" ");
+  s.split(" ");
+  s.reset();
+  s.find(ZString("c"));
+  EXPECT_EQ(s.changes, 0);
+}
+
+TEST(MStringHooks, ConstructionCallsNoHook) {
+  CountingString a("text");
+  CountingString b(std::string("text"));
+  CountingString c(2.5);
+  EXPECT_EQ(a.changes + b.changes + c.changes, 0);
+}
+
+}  // namespace
+}  // namespace ostrel
