@@ -1,5 +1,6 @@
 // Uses an installed ostrel the way any other project would; exits non-zero on a wrong result.
 #include <ostrel/Exception.h>
+#include <ostrel/MString.h>
 #include <ostrel/ZString.h>
 
 #include <iostream>
@@ -25,6 +26,10 @@ int main() {
   expect(request.ifNext(": "), "separator");
   auto& parts = request.split("; ");
   expect(parts.size() == 2 && parts[1].str() == "charset=utf-8", "split");
+
+  ostrel::MString bytes(std::string("\x00ok\xFF", 4));
+  expect(bytes.toBase64().str() == "AG9r/w==", "toBase64");
+  expect(bytes.toBase64().fromBase64().str() == bytes.str(), "fromBase64");
 
   try {
     ostrel::ZString empty;
