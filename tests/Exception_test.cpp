@@ -1,0 +1,103 @@
+// Tests of the exception record: where it comes from, which errno it keeps, the line it logs.
+#include "Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <exception>
+#include <regex>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "Log.h"
+
+using ostrel::Exception;
+using ostrel::Log;
+using ostrel::LogListener;
+
+namespace {
+
+static_assert(!std::is_base_of_v<std::exception, Exception>);
+static_assert(std::is_copy_constructible_v<Exception>);
+
+class Recorder : public LogListener {
+ public:
+  void onLogLine(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+// Registers a recording listener for the test and leaves no sink behind.
+class ExceptionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log(static_cast<LogListener*>(nullptr));
+    Log(static_cast<ostrel::File*>(nullptr));
+  }
+  void TearDown() override { Log(static_cast<LogListener*>(nullptr)); }
+  Recorder recorder;
+};
+
+TEST_F(ExceptionTest, TakesFileAndLineOfTheThrowingExpression) {
+  int expectedLine = 0;
+  try {
+    expectedLine = __LINE__ + 1;
+    throw Exception("boom");
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.text, "boom");
+    EXPECT_EQ(e.file, __FILE__);
+    EXPECT_EQ(e.line, expectedLine);
+    EXPECT_EQ(e.className, "");
+  }
+}
+
+TEST_F(ExceptionTest, RecordsErrnoCurrentAtTheThrow) {
+  errno = EACCES;
+  try {
+    throw Exception("denied");
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.errorNumber, EACCES);
+  }
+}
+
+TEST_F(ExceptionTest, ExplicitArgumentsAreKeptAndMinusOneTakesErrnoAtConstruction) {
+  struct Case {
+    int given;
+    int errnoNow;
+    int recorded;
+  };
+  const Case cases[] = {{-1, ENOENT, ENOENT}, {0, ENOENT, 0}, {EIO, ENOENT, EIO}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    errno = c.errnoNow;
+    Exception e("text", "origin.cpp", 12, c.given);
+    EXPECT_EQ(e.errorNumber, c.recorded);
+    EXPECT_EQ(e.file, "origin.cpp");
+    EXPECT_EQ(e.line, 12);
+  }
+}
+
+TEST_F(ExceptionTest, ConstructionLogsOneExceptLineEvenWhenNeverThrown) {
+  Log{&recorder};
+  int before = Log::seq;
+  Exception e("Something failed.", "origin.cpp", 42, 0);
+  ASSERT_EQ(recorder.lines.size(), 1u);
+  EXPECT_EQ(Log::seq, before + 1);
+  EXPECT_TRUE(std::regex_match(
+      recorder.lines[0],
+      std::regex(
+          R"([0-9]+\.[0-9]{9} \[[0-9]+\]\[EXCEPT\]: Something failed\.\(origin\.cpp:42\)\n)")))
+      << recorder.lines[0];
+}
+
+TEST_F(ExceptionTest, WithoutSinkOnlyTheCounterMoves) {
+  int before = Log::seq;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Exception e("quiet");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Log::seq, before + 1);
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// Tests of the log line builder: prefix and labels, sinks and their order, registration, and
+// dispatch from many threads at once.
+#include "Log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "File.h"
+#include "ZString.h"
+
+using ostrel::File;
+using ostrel::Log;
+using ostrel::LogListener;
+
+namespace {
+
+// The listener interface: one pure virtual operation taking the finished line, and a virtual
+// destructor so a listener can be deleted through it.
+static_assert(std::is_abstract_v<LogListener>);
+static_assert(std::has_virtual_destructor_v<LogListener>);
+static_assert(
+    std::is_same_v<decltype(&LogListener::onLogLine), void (LogListener::*)(const std::string&)>);
+struct OnlyOnLogLine : LogListener {
+  void onLogLine(const std::string&) override {}
+};
+static_assert(!std::is_abstract_v<OnlyOnLogLine>);
+
+class Recorder : public LogListener {
+ public:
+  void onLogLine(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Splits "<seconds>.<9 digits> [<tid>]<rest>" and checks the prefix by hand (cheap enough for
+// tens of thousands of lines); returns false when the prefix is malformed.
+bool splitLine(const std::string& line, long* seconds, long* tid, std::string* rest) {
+  size_t pos = 0;
+  auto digits = [&](size_t min, size_t max, long* value) {
+    size_t start = pos;
+    *value = 0;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') {
+      *value = *value * 10 + (line[pos] - '0');
+      ++pos;
+    }
+    return pos - start >= min && pos - start <= max;
+  };
+  long nanoseconds = 0;
+  if (!digits(1, 20, seconds) || line.compare(pos, 1, ".") != 0) return false;
+  ++pos;
+  if (!digits(9, 9, &nanoseconds) || line.compare(pos, 2, " [") != 0) return false;
+  pos += 2;
+  if (!digits(1, 20, tid) || line.compare(pos, 1, "]") != 0) return false;
+  *rest = line.substr(pos + 1);
+  return true;
+}
+
+// A directory of its own under $OSTREL_TEST_TMP (or /tmp), removed with its files afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("OSTREL_TEST_TMP");
+    std::filesystem::path root = base && *base ? base : "/tmp";
+    std::filesystem::create_directories(root);
+    std::string pattern = (root / "log-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// The sinks are process-wide: every test starts and ends with none registered.
+class LogTest : public ::testing::Test {
+ protected:
+  static void clearSinks() {
+    Log(static_cast<LogListener*>(nullptr));
+    Log(static_cast<File*>(nullptr));
+  }
+  void SetUp() override { clearSinks(); }
+  void TearDown() override { clearSinks(); }
+
+  TempDir dir;
+  Recorder recorder;
+};
+
+TEST_F(LogTest, PrefixCarriesTimeThreadAndExactLabel) {
+  struct Case {
+    int level;
+    std::string label;
+  };
+  const Case cases[] = {
+      {ostrel::LOG_NONE, "[NONE]  :"},
+      {ostrel::LOG_INFO, "[INFO]  :"},
+      {ostrel::LOG_WARN, "[WARN]  :"},
+      {ostrel::LOG_EXCEPT, "[EXCEPT]: "},
+      {ostrel::LOG_DEBUG_1, "[DEBUG1]: "},
+      {ostrel::LOG_DEBUG_2, "[DEBUG2]:  "},
+      {ostrel::LOG_DEBUG_3, "[DEBUG3]:   "},
+      {ostrel::LOG_DEBUG_4, "[DEBUG4]:    "},
+      {3, "[?]     ?"},
+      {128, "[?]     ?"},
+      {-1, "[?]     ?"},
+  };
+  Log{&recorder};
+  const std::regex prefix(R"(^([0-9]+)\.[0-9]{9} \[([0-9]+)\])");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    recorder.lines.clear();
+    timespec before{};
+    timespec after{};
+    clock_gettime(CLOCK_REALTIME, &before);
+    Log(c.level) << "x";
+    clock_gettime(CLOCK_REALTIME, &after);
+    ASSERT_EQ(recorder.lines.size(), 1u);
+    const std::string& line = recorder.lines[0];
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(line, match, prefix)) << line;
+    EXPECT_EQ(line.substr(match.length(0)), c.label + "x\n");
+    long seconds = std::stol(match[1].str());
+    EXPECT_GE(seconds, static_cast<long>(before.tv_sec));
+    EXPECT_LE(seconds, static_cast<long>(after.tv_sec));
+    EXPECT_EQ(std::stol(match[2].str()), static_cast<long>(syscall(SYS_gettid)));
+  }
+}
+
+TEST_F(LogTest, InsertionsChainOnTheTemporaryIncludingViews) {
+  Log{&recorder};
+  Log(ostrel::LOG_INFO) << ostrel::ZString("ab") << 5 << 'c' << std::string("d");
+  ASSERT_EQ(recorder.lines.size(), 1u);
+  long seconds = 0;
+  long tid = 0;
+  std::string rest;
+  ASSERT_TRUE(splitLine(recorder.lines[0], &seconds, &tid, &rest));
+  EXPECT_EQ(rest, "[INFO]  :ab5cd\n");
+}
+
+TEST_F(LogTest, WithoutSinkNothingIsWrittenAndLineIsCounted) {
+  int before = Log::seq;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Log(ostrel::LOG_INFO) << "hello";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Log::seq, before + 1);
+}
+
+// Notes how much of the log file exists at the moment each line reaches the listener.
+class FileSizeProbe : public LogListener {
+ public:
+  explicit FileSizeProbe(std::string path) : path_(std::move(path)) {}
+  void onLogLine(const std::string& line) override {
+    struct stat status {};
+    sizes.push_back(stat(path_.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1);
+    lines.push_back(line);
+  }
+  std::vector<long> sizes;
+  std::vector<std::string> lines;
+
+ private:
+  std::string path_;
+};
+
+TEST_F(LogTest, ListenerGetsEachLineBeforeTheFileAndSeqCountsLinesNotSinks) {
+  std::string path = dir.file("order.log");
+  File logFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  FileSizeProbe probe(path);
+  Log{&probe};
+  Log{&logFile};
+  int before = Log::seq;
+  Log(ostrel::LOG_WARN) << "first";
+  Log(ostrel::LOG_WARN) << "second";
+  EXPECT_EQ(Log::seq, before + 2);
+  ASSERT_EQ(probe.lines.size(), 2u);
+  EXPECT_EQ(probe.sizes[0], 0);
+  EXPECT_EQ(probe.sizes[1], static_cast<long>(probe.lines[0].size()));
+  EXPECT_EQ(readFile(path), probe.lines[0] + probe.lines[1]);
+}
+
+TEST_F(LogTest, RegistrationWritesNoLineAndNullRemovesSink) {
+  std::string path = dir.file("removed.log");
+  File logFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int before = Log::seq;
+  Log{&recorder};
+  Log{&logFile};
+  EXPECT_EQ(Log::seq, before);
+  EXPECT_TRUE(recorder.lines.empty());
+  EXPECT_EQ(readFile(path), "");
+
+  Log(static_cast<LogListener*>(nullptr));
+  Log(ostrel::LOG_INFO) << "file only";
+  EXPECT_TRUE(recorder.lines.empty());
+  std::string afterFirst = readFile(path);
+  EXPECT_NE(afterFirst.find("[INFO]  :file only\n"), std::string::npos);
+
+  Log(static_cast<File*>(nullptr));
+  Log{&recorder};
+  Log(ostrel::LOG_INFO) << "listener only";
+  EXPECT_EQ(readFile(path), afterFirst);
+  ASSERT_EQ(recorder.lines.size(), 1u);
+  EXPECT_EQ(Log::seq, before + 2);
+}
+
+TEST_F(LogTest, RegisteringReplacesEarlierSink) {
+  Recorder other;
+  Log{&recorder};
+  Log{&other};
+  Log(ostrel::LOG_INFO) << "to other";
+  EXPECT_TRUE(recorder.lines.empty());
+  EXPECT_EQ(other.lines.size(), 1u);
+}
+
+TEST_F(LogTest, ManyThreadsDeliverWholeLinesInOneOrderToBothSinks) {
+  constexpr int threads = 8;
+  constexpr int linesPerThread = 10000;
+  std::string path = dir.file("threads.log");
+  File logFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  recorder.lines.reserve(threads * linesPerThread);
+  Log{&recorder};
+  Log{&logFile};
+  int before = Log::seq;
+
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([t] {
+      for (int i = 0; i < linesPerThread; ++i) {
+        Log(ostrel::LOG_DEBUG_2) << "thread " << t << " line " << i << " "
+                                 << std::string(40, 'a' + t);
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  clearSinks();
+
+  EXPECT_EQ(Log::seq, before + threads * linesPerThread);
+  ASSERT_EQ(recorder.lines.size(), static_cast<size_t>(threads * linesPerThread));
+
+  // Every line is whole, and each thread's lines arrive in the order it wrote them.
+  std::vector<int> next(threads, 0);
+  std::vector<long> tidOf(threads, -1);
+  std::string joined;
+  for (const std::string& line : recorder.lines) {
+    long seconds = 0;
+    long tid = 0;
+    std::string rest;
+    ASSERT_TRUE(splitLine(line, &seconds, &tid, &rest)) << line;
+    int t = -1;
+    int i = -1;
+    char tail[64] = {};
+    ASSERT_EQ(sscanf(rest.c_str(), "[DEBUG2]:  thread %d line %d %63s", &t, &i, tail), 3) << line;
+    ASSERT_TRUE(t >= 0 && t < threads) << line;
+    ASSERT_EQ(rest, "[DEBUG2]:  thread " + std::to_string(t) + " line " + std::to_string(i) + " " +
+                        std::string(40, 'a' + t) + "\n");
+    ASSERT_EQ(i, next[t]) << line;
+    next[t] = i + 1;
+    if (tidOf[t] == -1) tidOf[t] = tid;
+    ASSERT_EQ(tid, tidOf[t]);
+    joined += line;
+  }
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(next[t], linesPerThread);
+  // The file saw exactly the listener's lines, in the listener's order.
+  EXPECT_TRUE(readFile(path) == joined);
+}
+
+}  // namespace
