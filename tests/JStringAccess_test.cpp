@@ -1,0 +1,308 @@
+// Typed reading and writing of JString: getters, set and the typed setters, assignment.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "Exception.h"
+#include "JString.h"
+
+namespace ostrel {
+namespace {
+
+void load(JString& doc, const std::string& text) { static_cast<MString&>(doc) = text; }
+
+template <class Action>
+void expectFailure(Action action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no exception; expected \"" << message << "\"";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.text, message);
+  }
+}
+
+// A document that counts its change hook calls.
+class CountingDocument : public JString {
+ public:
+  using JString::operator=;
+  int changes = 0;
+
+ protected:
+  void onChange() override { ++changes; }
+};
+
+void set(JString& doc, const std::string& path, const std::string& value) {
+  doc.setString(ZString(path.data(), path.size()), value);
+}
+
+TEST(JStringSet, NewDocumentIsAnEmptyObject) {
+  JString doc;
+  EXPECT_EQ(doc.str(), "{}");
+  EXPECT_EQ(doc.offset(), 0);
+  EXPECT_FALSE(doc.exists("name"));
+  EXPECT_EQ(doc.getType("name"), JString::NOT_FOUND);
+}
+
+TEST(JStringSet, AddsMissingMembersAndReplacesExistingOnesInPlace) {
+  CountingDocument doc;
+  set(doc, "name", "Vexal");
+  EXPECT_EQ(doc.str(), "{\"name\":\"Vexal\"}");
+  set(doc, "health", "100");
+  EXPECT_EQ(doc.str(), "{\"name\":\"Vexal\",\"health\":100}");
+  EXPECT_EQ(doc.changes, 2);  // one insertion each
+  set(doc, "name", "other");
+  EXPECT_EQ(doc.str(), "{\"name\":\"other\",\"health\":100}");
+  EXPECT_EQ(doc.changes, 4);  // a replacement counts as a removal and an insertion
+  set(doc, "health", "[1,2,3]");
+  EXPECT_EQ(doc.str(), "{\"name\":\"other\",\"health\":[1,2,3]}");
+  set(doc, "health", "0");
+  EXPECT_EQ(doc.str(), "{\"name\":\"other\",\"health\":0}");
+}
+
+TEST(JStringSet, WritesOneWellFormedJsonValueRawAndAnythingElseAsAString) {
+  struct Case {
+    const char* value;
+    const char* stored;
+  } cases[] = {
+      {"100", "100"},
+      {"-7", "-7"},
+      {"0.5e-3", "0.5e-3"},
+      {"true", "true"},
+      {"null", "null"},
+      {"[\"test1\",\"test2\"]", "[\"test1\",\"test2\"]"},
+      {"[1, [2 ,3] ]", "[1,[2,3]]"},  // compacted
+      {"{ \"a b\" :\t\"x y\" ,\n\"c\":{}}", "{\"a b\":\"x y\",\"c\":{}}"},
+      {"Vexal", "\"Vexal\""},
+      {"he said \"hi\"", "\"he said \\\"hi\\\"\""},
+      {"12 apples", "\"12 apples\""},
+      {"[not json", "\"[not json\""},
+      {"-inf", "\"-inf\""},
+      {"-nan", "\"-nan\""},
+      {"01x", "\"01x\""},
+      {"01", "\"01\""},
+      {"1.", "\"1.\""},
+      {"-", "\"-\""},
+      {"[1,]", "\"[1,]\""},
+      {"{\"a\":1}}", "\"{\\\"a\\\":1}}\""},
+      {"[\"\\q\"]", "\"[\\\"\\\\q\\\"]\""},
+      {"True", "\"True\""},
+      {"", "\"\""},
+      {" 1", "\" 1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    JString doc;
+    load(doc, "{\"x\":0,\"y\":1}");
+    set(doc, "x", c.value);
+    EXPECT_EQ(doc.str(), std::string("{\"x\":") + c.stored + ",\"y\":1}");
+    if (c.stored[0] == '"') {
+      EXPECT_EQ(doc.getString("x"), c.value);
+    }
+    EXPECT_EQ(doc.find("y").str(), "1");
+  }
+}
+
+TEST(JStringSet, DeeplyNestedRawValuesAreCheckedWithinTheLimit) {
+  std::string nested = std::string(4096, '[') + std::string(4096, ']');
+  JString doc;
+  set(doc, "ok", nested);
+  EXPECT_EQ(doc.getType("ok"), JString::ARRAY);
+  std::string tooDeep = "[" + nested + "]";
+  set(doc, "deep", tooDeep);
+  EXPECT_EQ(doc.getString("deep"), tooDeep);
+}
+
+TEST(JStringSet, NestedPathsReplaceInsideOrAddUnderTheWholePathText) {
+  JString doc;
+  load(doc, "{\"object1\":{\"attr1\":\"value1\",\"attr2\":\"value2\"}}");
+  set(doc, "object1.attr2", "{\"xattr3\":\"xvalue3\"}");
+  EXPECT_EQ(doc.str(), "{\"object1\":{\"attr1\":\"value1\",\"attr2\":{\"xattr3\":\"xvalue3\"}}}");
+  set(doc, "object1.attr9", "v");
+  EXPECT_EQ(doc.str(),
+            "{\"object1\":{\"attr1\":\"value1\",\"attr2\":{\"xattr3\":\"xvalue3\"},"
+            "\"object1.attr9\":\"v\"}}");
+  set(doc, "a.b", "1");
+  EXPECT_EQ(doc.str().substr(doc.str().size() - 9), ",\"a.b\":1}");
+  load(doc, "{\"o\":{}}");
+  set(doc, "o.k", "1");
+  EXPECT_EQ(doc.str(), "{\"o\":{\"o.k\":1}}");  // no comma in an empty object
+  load(doc, "{\"l\":[{\"id\":1}]}");
+  set(doc, "l[id=1].x", "2");  // the deepest object reached is the selected element
+  EXPECT_EQ(doc.str(), "{\"l\":[{\"id\":1,\"l[id=1].x\":2}]}");
+}
+
+TEST(JStringSet, ThrowsWithTextUnchangedWhereNoMemberCanBeAdded) {
+  struct Case {
+    const char* text;
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"{\"id\":\"X\"}", "id.x", "Path names no object member to add."},
+      {"{\"n\":5}", "n.x", "Path names no object member to add."},
+      {"{\"l\":[{\"id\":1}]}", "l[id=3]", "Path names no object member to add."},
+      {"[{\"a\":1}]", "a", "Path names no object member to add."},
+      {"[{\"a\":1}]", "b", "Path names no object member to add."},
+      {"[]", "a", "Path names no object member to add."},
+      {"\"text\"", "a", "Path names no object member to add."},
+      {"{ \"a\":1}", "b", "Path names no object member to add."},
+      {"{\"a\":1}", "a[0]", "Path is expecting an array for selector value."},
+      {"{\"e\":[]}", "e[0]", "Unrecognized JSON value."},
+      {"{\"a\":\"x", "b", "Unterminated JSON string."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.path);
+    CountingDocument doc;
+    load(doc, c.text);
+    doc.changes = 0;
+    expectFailure([&] { set(doc, c.path, "1"); }, c.message);
+    EXPECT_EQ(doc.str(), c.text);
+    EXPECT_EQ(doc.changes, 0);
+  }
+}
+
+TEST(JStringSet, AddsOnlyMemberNamesThatAreValidJsonStringContent) {
+  struct Rejected {
+    const char* path;
+  } rejected[] = {{"a\"b"},  {"tab\there"}, {"nul\x01"}, {"a\\q"},
+                  {"end\\"}, {"a\\u12"},    {"a\\u12g4"}};
+  for (const Rejected& c : rejected) {
+    SCOPED_TRACE(c.path);
+    CountingDocument doc;
+    load(doc, "{\"a\":1}");
+    doc.changes = 0;
+    expectFailure([&] { set(doc, c.path, "2"); }, "Path cannot be used as a JSON member name.");
+    EXPECT_EQ(doc.str(), "{\"a\":1}");
+    EXPECT_EQ(doc.changes, 0);
+  }
+  // Valid content goes in as written and is found again by the same path.
+  const char* accepted[] = {"a\\\"b",          "a\\\\b", "x\\\\",
+                            "\\u00e9t\\u00e9", "s\\/l",  "utf8 \xc3\xa9"};
+  for (const char* path : accepted) {
+    SCOPED_TRACE(path);
+    JString doc;
+    load(doc, "{\"a\":1}");
+    set(doc, path, "2");
+    EXPECT_EQ(doc.str(), std::string("{\"a\":1,\"") + path + "\":2}");
+    EXPECT_EQ(doc.find(path).str(), "2");
+    set(doc, path, "3");
+    EXPECT_EQ(doc.str(), std::string("{\"a\":1,\"") + path + "\":3}");
+  }
+}
+
+TEST(JStringSet, TypedSettersWriteTheirTexts) {
+  JString doc;
+  doc.setNumber("a", 2.5);
+  doc.setNumber("b", 100);
+  doc.setNumber("c", 3.14159265);
+  doc.setNumber("d", 1e20);
+  doc.setNumber("e", 0.5);
+  doc.setNumber("f", -1.5e-7);
+  doc.setInt("g", -7);
+  doc.setInt("h", LONG_MIN);
+  doc.setBool("i", false);
+  doc.setBool("j", true);
+  doc.setNull("k");
+  EXPECT_EQ(doc.str(),
+            "{\"a\":2.5,\"b\":100,\"c\":3.14159,\"d\":1e+20,\"e\":0.5,\"f\":-1.5e-07,\"g\":-7,"
+            "\"h\":-9223372036854775808,\"i\":false,\"j\":true,\"k\":null}");
+  EXPECT_TRUE(doc.isNull("k"));
+  EXPECT_EQ(doc.getType("k"), JString::JNULL);
+}
+
+TEST(JStringSet, NonFiniteNumbersAreWrittenAsStrings) {
+  JString doc;
+  doc.setNumber("p", std::numeric_limits<double>::infinity());
+  doc.setNumber("m", -std::numeric_limits<double>::infinity());
+  doc.setNumber("n", std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(doc.str(), "{\"p\":\"inf\",\"m\":\"-inf\",\"n\":\"nan\"}");
+  EXPECT_EQ(doc.getType("m"), JString::STRING);
+}
+
+TEST(JStringSet, StringThatLooksLikeANumberIsStoredAsANumber) {
+  JString doc;
+  set(doc, "x", "42");
+  EXPECT_EQ(doc.getType("x"), JString::NUMBER);
+  expectFailure([&] { doc.getString("x"); }, "Value at path is not a JSON string.");
+}
+
+TEST(JStringGet, ConvertsTheValueFound) {
+  JString doc;
+  load(doc,
+       "{\"s\":\"a\\u00e9\\n\",\"n\":-2.9,\"e\":1e3,\"t\":true,\"f\":false,\"z\":null,"
+       "\"big\":1e999,\"nbig\":-1e999,\"tiny\":1e-999,\"min\":-9223372036854775808,"
+       "\"over\":9223372036854775808,\"under\":-9.3e18,\"lead\":007,\"dot\":1.}");
+  EXPECT_EQ(doc.getString("s"), "a\xc3\xa9\n");
+  EXPECT_EQ(doc.getNumber("n"), -2.9);
+  EXPECT_EQ(doc.getInt("n"), -2);
+  EXPECT_EQ(doc.getInt("e"), 1000);
+  EXPECT_EQ(doc.getNumber("lead"), 7);
+  EXPECT_EQ(doc.getNumber("dot"), 1);
+  EXPECT_TRUE(doc.getBool("t"));
+  EXPECT_FALSE(doc.getBool("f"));
+  EXPECT_EQ(doc.getNumber("big"), HUGE_VAL);
+  EXPECT_EQ(doc.getNumber("nbig"), -HUGE_VAL);
+  EXPECT_EQ(doc.getNumber("tiny"), 0.0);
+  EXPECT_EQ(doc.getInt("min"), LONG_MIN);
+  for (const char* path : {"over", "under", "big", "nbig"}) {
+    SCOPED_TRACE(path);
+    expectFailure([&] { doc.getInt(path); },
+                  "Number at path is outside the range of a 64-bit integer.");
+  }
+}
+
+TEST(JStringGet, WrongKindsAndMissingPathsThrow) {
+  JString doc;
+  load(doc, "{\"s\":\"x\",\"n\":1,\"z\":null}");
+  expectFailure([&] { doc.getString("n"); }, "Value at path is not a JSON string.");
+  expectFailure([&] { doc.getNumber("s"); }, "Value at path is not a JSON number.");
+  expectFailure([&] { doc.getInt("z"); }, "Value at path is not a JSON number.");
+  expectFailure([&] { doc.getBool("z"); }, "Value at path is not a JSON boolean.");
+  expectFailure([&] { doc.getString("q"); }, "Path not found.");
+  expectFailure([&] { doc.getNumber("q"); }, "Path not found.");
+  expectFailure([&] { doc.getInt("q"); }, "Path not found.");
+  expectFailure([&] { doc.getBool("q"); }, "Path not found.");
+}
+
+TEST(JStringAssign, RemovesWhitespaceOutsideStringsOnly) {
+  CountingDocument doc;
+  doc = ZString("{ \"Number\": \"0\", \"id\": \"XXXXX\" }");
+  EXPECT_EQ(doc.str(), "{\"Number\":\"0\",\"id\":\"XXXXX\"}");
+  EXPECT_EQ(doc.changes, 5);  // one per byte removed
+  EXPECT_EQ(doc.offset(), 0);
+
+  doc.changes = 0;
+  doc = ZString("{\r\n\t\"a b\" :\t[ 1 ,\n2 ] ,\"c\":\"\\\" x\",\"d\":\"\f\v\"\f}");
+  EXPECT_EQ(doc.str(), "{\"a b\":[1,2],\"c\":\"\\\" x\",\"d\":\"\f\v\"\f}");
+  EXPECT_EQ(doc.changes, 10);
+
+  doc.changes = 0;
+  doc = ZString("{\"a\":1}");
+  EXPECT_EQ(doc.changes, 0);
+}
+
+TEST(JStringAssign, UnterminatedStringKeepsTheRestAsItStands) {
+  CountingDocument doc;
+  expectFailure([&] { doc = ZString("{ \"a\" : \"x  }"); }, "Unterminated JSON string.");
+  EXPECT_EQ(doc.str(), "{\"a\":\"x  }");
+  EXPECT_EQ(doc.changes, 3);
+}
+
+TEST(JStringAssign, TakesTheUnparsedPartAndMayComeFromTheDocumentItself) {
+  JString doc;
+  ZString source("xx{ \"k\" : 1 }");
+  source.incrementCursor(2);
+  doc = source;
+  EXPECT_EQ(doc.str(), "{\"k\":1}");
+
+  std::string big = "{\"inner\":{\"pad\":\"" + std::string(600, 'p') + "\"},\"x\":1}";
+  load(doc, big);
+  doc = doc.find("inner");
+  EXPECT_EQ(doc.str(), "{\"pad\":\"" + std::string(600, 'p') + "\"}");
+  EXPECT_EQ(doc.capacity(), 768);
+}
+
+}  // namespace
+}  // namespace ostrel

@@ -1,0 +1,276 @@
+// Path search and value scanning of JString: find, locate, getType.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Exception.h"
+#include "JString.h"
+
+namespace ostrel {
+namespace {
+
+// A document holding exactly `text` (no compaction), cursor at the start.
+void load(JString& doc, const std::string& text) { static_cast<MString&>(doc) = text; }
+
+template <class Action>
+void expectFailure(Action action, const std::string& message) {
+  try {
+    action();
+    ADD_FAILURE() << "no exception; expected \"" << message << "\"";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.text, message);
+  }
+}
+
+const char* const kDocument =
+    "{\"Number\":\"0\",\"id\":\"XXXXX\",\"array\":[\"test1\",\"test2\",\"test3\"],"
+    "\"object1\":{\"attr1\":\"value1\",\"attr2\":{\"xattr1\":\"xvalue1\",\"xattr3\":\"xvalue3\"}}}";
+
+class JStringPath : public ::testing::Test {
+ protected:
+  void SetUp() override { load(doc, kDocument); }
+  // Offset of the n-th occurrence (from 0) of `ch` in the document text.
+  int offsetOf(char ch, int n) {
+    std::string text = doc.str();
+    size_t at = std::string::npos;
+    for (int i = 0; i <= n; ++i) at = text.find(ch, at + 1);
+    return static_cast<int>(at);
+  }
+  JString doc;
+};
+
+TEST_F(JStringPath, FindReturnsTheValueTextThatThePathNames) {
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"id", "XXXXX"},
+      {"Number", "0"},
+      {"array", "[\"test1\",\"test2\",\"test3\"]"},
+      {"array[0]", "test1"},
+      {"array[2]", "test3"},
+      {"array[-1]", "test1"},
+      {"object1.attr2", "{\"xattr1\":\"xvalue1\",\"xattr3\":\"xvalue3\"}"},
+      {"object1.attr2.xattr3", "xvalue3"},
+      // Names nothing: an empty window, no failure.
+      {"missing", ""},
+      {"object1.attr9", ""},
+      {"id.x", ""},
+      {"arr", ""},
+      {"Id", ""},
+      {"", ""},
+      {"object1.", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(doc.find(c.path).str(), c.expected);
+  }
+  EXPECT_EQ(doc.str(), kDocument);
+}
+
+TEST_F(JStringPath, MalformedPathsThrowTheirMessages) {
+  struct Case {
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"array[3]", "expecting comma to seperate array elements."},
+      {"id[0]", "Path is expecting an array for selector value."},
+      {"id[k=v]", "Path is expecting an array for selector value."},
+      {"array[0", "expecting ] after index value in array selector."},
+      {"array[0]x", "expecting '.' in path."},
+      {"array[x]", "expecting '=' in array selector."},
+      {"array[x=1", "expecting ']' after array selector value."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    expectFailure([&] { doc.find(c.path); }, c.message);
+  }
+  EXPECT_EQ(doc.str(), kDocument);
+}
+
+TEST_F(JStringPath, LocateStopsOnTheClosingBraceOfTheObjectSearched) {
+  doc.reset();
+  EXPECT_FALSE(doc.locate("object1.attr9"));
+  EXPECT_EQ(doc.offset(), offsetOf('}', 1));  // the brace that closes object1
+  EXPECT_TRUE(doc.notfirst);
+
+  doc.reset();
+  EXPECT_FALSE(doc.locate("missing"));
+  EXPECT_EQ(doc.offset(), static_cast<int>(doc.str().size()) - 1);
+
+  load(doc, "{\"a\":{},\"b\":1}");
+  EXPECT_FALSE(doc.locate("a.x"));
+  EXPECT_EQ(doc.offset(), 6);
+  EXPECT_FALSE(doc.notfirst);
+}
+
+TEST_F(JStringPath, LocateStopsOnTheValueFound) {
+  doc.reset();
+  EXPECT_TRUE(doc.locate("array[1]"));
+  EXPECT_EQ(doc.offset(), static_cast<int>(doc.str().find("\"test2\"")));
+  doc.reset();
+  EXPECT_FALSE(doc.locate("id.x"));  // a string cannot be searched in: cursor left on it
+  EXPECT_EQ(doc.offset(), static_cast<int>(doc.str().find("\"XXXXX\"")));
+}
+
+TEST(JStringSelector, SelectsTheFirstElementWhoseKeyHasTheValueText) {
+  JString doc;
+  load(doc,
+       "{\"list\":[{\"id\":\"1\",\"n\":\"x\"},{\"n\":\"z\"},{\"id\":2,\"n\":\"y\",\"owner\":{"
+       "\"id\":7}},"
+       "{\"id\":2,\"n\":\"second\"}]}");
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"list[id=2].n", "y"}, {"list[id=1].n", "x"},       {"list[id=]", "{\"n\":\"z\"}"},
+      {"list[id=3]", ""},    {"list[owner.id=7].n", "y"}, {"list[n=z].id", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(doc.find(c.path).str(), c.expected);
+  }
+  doc.reset();
+  EXPECT_FALSE(doc.locate("list[id=3]"));
+  EXPECT_EQ(doc.offset(), static_cast<int>(doc.str().size()) - 1);  // just past the array
+}
+
+TEST(JStringSelector, EmptyArrays) {
+  JString doc;
+  load(doc, "{\"e\":[]}");
+  doc.reset();
+  EXPECT_TRUE(doc.locate("e[0]"));  // the closing bracket is taken for the element
+  EXPECT_EQ(doc.offset(), 6);
+  expectFailure([&] { doc.find("e[0]"); }, "Unrecognized JSON value.");
+  expectFailure([&] { doc.find("e[1]"); }, "Unrecognized JSON value.");
+  EXPECT_EQ(doc.find("e[k=v]").str(), "");
+}
+
+TEST(JStringMembers, FirstMemberOfANameDecides) {
+  JString doc;
+  load(doc, "{\"a\":1,\"a\":{\"b\":2}}");
+  EXPECT_EQ(doc.find("a").str(), "1");
+  EXPECT_EQ(doc.find("a.b").str(), "");
+}
+
+TEST(JStringMembers, NamesAreComparedAsWrittenWithTheirEscapes) {
+  JString doc;
+  // The text {"a\"b":1,"c\\":2,"d\.e":3,"f":4}: a name may end in an escaped backslash.
+  load(doc, "{\"a\\\"b\":1,\"c\\\\\":2,\"d\\.e\":3,\"f\":4}");
+  EXPECT_EQ(doc.find("a\\\"b").str(), "1");
+  EXPECT_EQ(doc.find("a\"b").str(), "");
+  EXPECT_EQ(doc.find("c\\\\").str(), "2");
+  EXPECT_EQ(doc.find("d\\.e").str(), "3");  // the backslash keeps the full stop in the label
+  EXPECT_EQ(doc.find("f").str(), "4");
+}
+
+TEST(JStringMembers, StrictTextFindsNothingPastWhitespace) {
+  JString doc;
+  load(doc, "{ \"a\": 1 }");
+  EXPECT_EQ(doc.find("a").str(), "");
+  load(doc, "{\"a\" :1}");
+  expectFailure([&] { doc.find("a"); }, "Expected colon after label.");
+}
+
+// The scanner steps over every value before the one named; these cases show where it stops.
+TEST(JStringScanner, StepsOverEachKindOfValue) {
+  struct Case {
+    const char* text;
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"{\"s\":\"a\\\"b\",\"x\":1}", "s", "a\\\"b"},  // escapes kept as written
+      {"{\"s\":\"a\\\\\",\"x\":1}", "x", "1"},        // an escaped backslash ends no string
+      {"{\"k\":\"}\",\"z\":2}", "z", "2"},            // a brace inside a string is not counted
+      {"{\"c\":[1,[2,3],4],\"t\":0}", "c", "[1,[2,3],4]"},
+      {"{\"c\":[1,[2,3],4],\"t\":0}", "t", "0"},
+      {"{\"o\":{\"a\":\"]\",\"b\":[\"}\"]},\"t\":5}", "t", "5"},
+      {"{\"n\":-12.5e+3,\"t\":0}", "n", "-12.5e+3"},
+      {"{\"n\":007]", "n", "007"},
+      {"{\"n\":1.x}", "n", "1."},
+      {"{\"n\":1e+}", "n", "1e+"},
+      {"{\"b\":trueish}", "b", "true"},
+      {"{\"b\":false,\"n\":null,\"t\":1}", "t", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    JString doc;
+    load(doc, c.text);
+    EXPECT_EQ(doc.find(c.path).str(), c.expected);
+  }
+}
+
+TEST(JStringScanner, MalformedValuesThrowTheirMessages) {
+  struct Case {
+    const char* text;
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"{\"a\":[1,2", "b", "Unterminated JSON object/array."},
+      {"{\"a\":{\"k\":{}", "b", "Unterminated JSON object/array."},
+      {"{\"a\":\"abc", "b", "Unterminated JSON string."},
+      {"{\"a\":\"abc\\", "b", "Unterminated JSON string."},
+      {"{\"a\":[\"x]", "b", "Unterminated JSON string."},
+      {"{\"a\":-x}", "b", "Invalid JSON number."},
+      {"{\"a\":-}", "a", "Invalid JSON number."},
+      {"{\"a\":.5}", "b", "Unrecognized JSON value."},
+      {"{\"a\":+1}", "b", "Unrecognized JSON value."},
+      {"{\"a\":}", "a", "Unrecognized JSON value."},
+      {"{\"a\":True}", "b", "Unrecognized JSON value."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    JString doc;
+    load(doc, c.text);
+    expectFailure([&] { doc.find(c.path); }, c.message);
+  }
+}
+
+TEST(JStringScanner, GetTypeClassifiesTheValueFound) {
+  JString doc;
+  load(doc, "{\"s\":\"x\",\"n\":-1,\"t\":true,\"f\":false,\"z\":null,\"a\":[],\"o\":{}}");
+  struct Case {
+    const char* path;
+    JString::JSONType type;
+  } cases[] = {
+      {"s", JString::STRING},  {"n", JString::NUMBER},    {"t", JString::BOOLEAN},
+      {"f", JString::BOOLEAN}, {"z", JString::JNULL},     {"a", JString::ARRAY},
+      {"o", JString::OBJECT},  {"q", JString::NOT_FOUND}, {"a[0]", JString::NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(doc.getType(c.path), c.type);
+  }
+  EXPECT_TRUE(doc.exists("z"));
+  EXPECT_TRUE(doc.isNull("z"));
+  EXPECT_FALSE(doc.isNull("s"));
+  EXPECT_FALSE(doc.exists("q"));
+  expectFailure([&] { doc.exists("s[0]"); }, "Path is expecting an array for selector value.");
+}
+
+TEST(JStringArrayRoot, SelectorOnARootArrayFindsNothingWithoutAnEmptyNamedMember) {
+  JString doc;
+  load(doc, "[{\"id\":1,\"\":\"empty\"},{\"id\":2}]");
+  EXPECT_EQ(doc.find("[id=1]").str(), "empty");
+  EXPECT_EQ(doc.find("[id=2]").str(), "");
+  EXPECT_EQ(doc.find("[id=3]").str(), "");
+  EXPECT_EQ(doc.find("name").str(), "");
+}
+
+TEST(JStringDeepDocument, SearchesDeeplyNestedObjectsWithoutRecursion) {
+  const int depth = 200000;
+  std::string text;
+  std::string path;
+  for (int i = 0; i < depth; ++i) {
+    text += "{\"a\":";
+    path += i ? ".a" : "a";
+  }
+  text += "1";
+  text.append(depth, '}');
+  JString doc;
+  load(doc, text);
+  EXPECT_EQ(doc.find(path).str(), "1");
+}
+
+}  // namespace
+}  // namespace ostrel
