@@ -213,8 +213,10 @@ void compactRapidjson(benchmark::State& state) {
     doc.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
   };
-  BENCH_CHECK(state, rewrite().size() + 64 > jsonDocument(MiB).size(),
-              "the rewritten text is short");
+  // The writer prints doubles in their shortest form, so only the end of the text is compared.
+  BENCH_CHECK(state,
+              rewrite().ends_with(",\"last\":{\"deep\":{\"x\":[1,2,{\"target\":\"found\"}]}}}"),
+              "the rewritten text lacks the last member");
   for (auto _ : state) {
     rapidjson::Document doc;
     doc.Parse(pretty.data(), pretty.size());

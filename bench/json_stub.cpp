@@ -1,3 +1,0 @@
-namespace bench {
-void registerJsonBenchmarks() {}
-}  // namespace bench
