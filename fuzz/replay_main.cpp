@@ -22,6 +22,7 @@ int replayFile(const std::filesystem::path& path) {
     return 1;
   }
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::fprintf(stderr, "Running: %s (%zu bytes)\n", path.c_str(), bytes.size());
   // An exactly sized heap block, so a sanitizer build catches reads past the input.
   auto* input = new uint8_t[bytes.size() ? bytes.size() : 1];
   std::copy(bytes.begin(), bytes.end(), input);
