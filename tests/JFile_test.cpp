@@ -1,0 +1,171 @@
+// JFile: loading a JSON document from its file, updating it, writing it back at destruction.
+#include "JFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Log.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Collects the log lines written while it is registered.
+class LogCapture : public LogListener {
+ public:
+  LogCapture() { Log{static_cast<LogListener*>(this)}; }
+  ~LogCapture() override { Log{static_cast<LogListener*>(nullptr)}; }
+  void onLogLine(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+class JFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* scratch = getenv("OSTREL_TEST_TMP");
+    fs::path root = scratch != nullptr ? scratch : fs::temp_directory_path().string();
+    fs::create_directories(root);
+    std::string pattern = (root / "jfile-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    file = dir + "/doc.json";
+  }
+  void TearDown() override {
+    chmod(file.c_str(), 0600);
+    fs::remove_all(dir);
+  }
+  void writeFile(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+  std::string readFile() {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+
+  std::string dir;
+  std::string file;
+};
+
+TEST_F(JFileTest, MissingOrEmptyFileGivesAnEmptyObjectWrittenBackWithoutLineFeed) {
+  for (bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "empty file" : "missing file");
+    fs::remove(file);
+    if (exists) writeFile("");
+    {
+      JFile doc(ZString(file.c_str()));
+      EXPECT_EQ(doc.str(), "{}");
+      EXPECT_EQ(doc.offset(), 0);
+    }
+    EXPECT_EQ(readFile(), "{}");
+  }
+}
+
+TEST_F(JFileTest, LoadedTextIsKeptAsItStands) {
+  struct Case {
+    const char* onDisk;
+    const char* loaded;
+  } cases[] = {
+      {"\n", "\n"},  // not empty: no "{}"
+      {"{\"a\":1}", "{\"a\":1}\n"},
+      {"{\"a\":1}\n", "{\"a\":1}\n"},
+      {"{ \"a\": 1 }\r\n", "{ \"a\": 1 }\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.onDisk);
+    writeFile(c.onDisk);
+    {
+      JFile doc(ZString(file.c_str()));
+      EXPECT_EQ(doc.str(), c.loaded);
+    }
+    EXPECT_EQ(readFile(), c.loaded);
+  }
+}
+
+TEST_F(JFileTest, UpdatesReachTheFileAtDestructionOnly) {
+  writeFile("{\"a\":1}");
+  {
+    JFile doc(ZString(file.c_str()));
+    doc[ZString("name")] = "Vexal";
+    doc.setInt("a", 2);
+    doc.setString("o", "{\"k\":[1]}");
+    doc.setBool("o.b", true);
+    EXPECT_EQ(doc.str(), "{\"a\":2,\"name\":\"Vexal\",\"o\":{\"k\":[1],\"o.b\":true}}\n");
+    EXPECT_EQ(doc.getString("name"), "Vexal");
+    EXPECT_EQ(doc.find("o.k[0]").str(), "1");
+    EXPECT_EQ(readFile(), "{\"a\":1}");
+  }
+  EXPECT_EQ(readFile(), "{\"a\":2,\"name\":\"Vexal\",\"o\":{\"k\":[1],\"o.b\":true}}\n");
+}
+
+TEST_F(JFileTest, ReadingOnlyStillRewritesTheFile) {
+  writeFile("{\"a\":\"x\"}\n");
+  {
+    JFile doc(ZString(file.c_str()));
+    EXPECT_EQ(doc.getString("a"), "x");
+    writeFile("changed behind its back");
+  }
+  EXPECT_EQ(readFile(), "{\"a\":\"x\"}\n");
+}
+
+TEST_F(JFileTest, AssignmentReplacesAndCompactsTheDocument) {
+  {
+    JFile doc(ZString(file.c_str()));
+    doc = ZString("{ \"a\" : [ 1, 2 ] }");
+    EXPECT_EQ(doc.find("a[1]").str(), "2");
+  }
+  EXPECT_EQ(readFile(), "{\"a\":[1,2]}");
+}
+
+TEST_F(JFileTest, ANewFileNameSavesThereAndLeavesTheFirstFile) {
+  writeFile("{}");
+  std::string other = dir + "/other.json";
+  {
+    JFile doc(ZString(file.c_str()));
+    doc.setNull("n");
+    doc.fileName = other.c_str();
+  }
+  EXPECT_EQ(readFile(), "{}");
+  std::ifstream in(other, std::ios::binary);
+  std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, "{\"n\":null}\n");
+}
+
+// A directory opens but cannot be read: the document is "{}" and nothing is written back.
+TEST_F(JFileTest, PathThatCannotBeReadIsNotWrittenBack) {
+  fs::create_directory(file);
+  LogCapture log;
+  {
+    JFile doc(ZString(file.c_str()));
+    EXPECT_EQ(doc.str(), "{}");
+    doc.setInt("x", 1);
+  }
+  EXPECT_TRUE(fs::is_directory(file));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("Not writing back"), std::string::npos);
+  fs::remove(file);
+}
+
+TEST_F(JFileTest, FileWithoutReadPermissionKeepsItsBytes) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop a privileged process";
+  writeFile("{\"keep\":1}");
+  ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+  {
+    JFile doc(ZString(file.c_str()));
+    EXPECT_EQ(doc.str(), "{}");
+    doc.setInt("x", 1);
+  }
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  EXPECT_EQ(readFile(), "{\"keep\":1}");
+}
+
+}  // namespace
+}  // namespace ostrel
