@@ -100,7 +100,7 @@ void IMFMessage::addHeader(const char* key, ZString value) {
   headers.emplace_back(ZString(key), value);
 }
 
-ZString IMFMessage::getHeader(ZString key, bool valueOnly) {
+ZString IMFMessage::getHeader(ZString key, bool valueOnly) const {
   for (const IMFHeader& header : headers) {
     if (!sameBytes(header.getKey(), key)) continue;
     return valueOnly ? beforeSemicolon(header.getValue()) : header.getValue();
@@ -108,7 +108,7 @@ ZString IMFMessage::getHeader(ZString key, bool valueOnly) {
   return ZString();
 }
 
-ZString IMFMessage::getHeaderKeyPairValue(ZString headerKey, ZString key) {
+ZString IMFMessage::getHeaderKeyPairValue(ZString headerKey, ZString key) const {
   ZString value = getHeader(headerKey, false);
   if (wholeLength(value) == 0) return ZString("false");
   // Walks the ';'-separated parameters in place rather than splitting into a list.
@@ -130,7 +130,7 @@ ZString IMFMessage::getHeaderKeyPairValue(ZString headerKey, ZString key) {
   return ZString("false");
 }
 
-ZString IMFMessage::getHeaderKeyPairValue(const char* headerKey, const char* key) {
+ZString IMFMessage::getHeaderKeyPairValue(const char* headerKey, const char* key) const {
   return getHeaderKeyPairValue(ZString(headerKey), ZString(key));
 }
 

@@ -63,7 +63,7 @@ class IMFMessage : public ZString {
   // no header matches.
   //
   //   message.getHeader("Content-Type", true);   // "multipart/form-data"
-  ZString getHeader(ZString key, bool valueOnly);
+  ZString getHeader(ZString key, bool valueOnly) const;
 
   // The parameter `key` in the value of header `headerKey`: the value is cut at ';' (at most
   // 255 cuts), blanks before each parameter's name are skipped, and the name runs to the first
@@ -74,8 +74,8 @@ class IMFMessage : public ZString {
   //
   //   // Content-Type: multipart/form-data; boundary="XYZ"
   //   message.getHeaderKeyPairValue("Content-Type", "boundary");   // "XYZ"
-  ZString getHeaderKeyPairValue(ZString headerKey, ZString key);
-  ZString getHeaderKeyPairValue(const char* headerKey, const char* key);
+  ZString getHeaderKeyPairValue(ZString headerKey, ZString key) const;
+  ZString getHeaderKeyPairValue(const char* headerKey, const char* key) const;
 
   // The body, or null when the message has none. The message keeps ownership.
   IMFBody* getBody() const { return body.get(); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +13,23 @@
 #include "IMFMultipart.h"
 #include "IMFPlainText.h"
 #include "IMFTestText.h"
+
+// Every allocation of this test program passes here, so a test can count those of one call.
+namespace {
+size_t allocationCount = 0;
+}  // namespace
+
+// The replaced pair uses malloc and free throughout; the compiler cannot see that pairing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  ++allocationCount;
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#pragma GCC diagnostic pop
 
 namespace ostrel {
 namespace {
@@ -61,6 +80,23 @@ TEST(IMFMessageDemoRequest, ParsesFifteenHeadersInOrderWithoutBody) {
   EXPECT_EQ(message.getBody(), nullptr);
   EXPECT_TRUE(text.view().eod());
   EXPECT_EQ(outputOf(message), messageDemoRequest);
+}
+
+TEST(IMFMessageAllocation, ParsingAHeaderBlockAllocatesOnlyTheHeaderList) {
+  ExactText text(messageDemoRequest);
+  size_t before = allocationCount;
+  IMFMessage message(text.view());
+  size_t parseAllocations = allocationCount - before;
+  EXPECT_EQ(parseAllocations, 1u);
+  ASSERT_EQ(message.getHeaders().size(), 15u);
+
+  before = allocationCount;
+  ZString host = message.getHeader("Host", false);
+  ZString q = message.getHeaderKeyPairValue("Accept-Language", "q");
+  size_t lookupAllocations = allocationCount - before;
+  EXPECT_EQ(lookupAllocations, 0u);
+  EXPECT_EQ(host.str(), "intranet.vexal.test:8080");
+  EXPECT_EQ(q.str(), "0.9,de");
 }
 
 TEST(IMFMessageParse, HeaderBlockIsWrittenBackWithOneSpaceAfterEachColon) {
