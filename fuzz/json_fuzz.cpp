@@ -1,0 +1,409 @@
+// Fuzzes JString on arbitrary text: searching, typed reading, writing and the text forms may
+// only ever throw ostrel::Exception. On documents that are valid JSON (a strict validator below
+// decides), a successful set leaves valid JSON behind and the same path reads the value back,
+// and a failed set leaves the text as it was. jsonUnescape undoes jsonEscape for any bytes.
+//
+// The spare bytes of the document's block, past its length, are poisoned for the address
+// sanitizer while the document is only read, so a scan that runs past the text is caught even
+// though it stays inside the allocation.
+//
+// Input: the document up to the first zero byte, a path up to the second, then the value.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
+#include "Exception.h"
+#include "FuzzSupport.h"
+#include "JString.h"
+#include "MString.h"
+#include "ZString.h"
+
+using fuzz::Bytes;
+using ostrel::JString;
+using ostrel::ZString;
+
+namespace {
+
+// --- A strict RFC 8259 validator (bytes of 0x80 and above are accepted inside strings) ---------
+
+class Validator {
+ public:
+  explicit Validator(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  // The whole text is one JSON value, with optional whitespace around it.
+  bool document() {
+    skipSpace();
+    if (!value(0)) return false;
+    skipSpace();
+    return p_ == end_;
+  }
+  // The whole text is one JSON value with nothing around it.
+  bool bareValue() { return value(0) && p_ == end_; }
+  // The whole text is valid between the quotes of a JSON string.
+  bool stringContent() {
+    while (p_ < end_) {
+      if (!character()) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kMaxDepth = 4096;
+
+  void skipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool literal(const char* word) {
+    size_t n = std::strlen(word);
+    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
+    p_ += n;
+    return true;
+  }
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+  static bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
+  bool digits() {
+    if (p_ >= end_ || !isDigit(*p_)) return false;
+    while (p_ < end_ && isDigit(*p_)) ++p_;
+    return true;
+  }
+  bool number() {
+    if (p_ < end_ && *p_ == '-') ++p_;
+    if (p_ < end_ && *p_ == '0') {
+      ++p_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (!digits()) return false;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!digits()) return false;
+    }
+    return true;
+  }
+  // One character of string content: a byte of 0x20 or above other than '"' and '\', or an escape.
+  bool character() {
+    unsigned char c = static_cast<unsigned char>(*p_);
+    if (c < 0x20 || c == '"') return false;
+    ++p_;
+    if (c != '\\') return true;
+    if (p_ >= end_) return false;
+    char e = *p_++;
+    if (std::strchr("\"\\/bfnrt", e) != nullptr && e != '\0') return true;
+    if (e != 'u' || end_ - p_ < 4) return false;
+    for (int i = 0; i < 4; ++i) {
+      if (!isHex(*p_++)) return false;
+    }
+    return true;
+  }
+  bool string() {
+    if (p_ >= end_ || *p_ != '"') return false;
+    ++p_;
+    while (p_ < end_ && *p_ != '"') {
+      if (!character()) return false;
+    }
+    if (p_ >= end_) return false;
+    ++p_;
+    return true;
+  }
+  bool container(int depth, char close, bool members) {
+    if (depth >= kMaxDepth) return false;
+    ++p_;
+    skipSpace();
+    if (p_ < end_ && *p_ == close) {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      skipSpace();
+      if (members) {
+        if (!string()) return false;
+        skipSpace();
+        if (p_ >= end_ || *p_ != ':') return false;
+        ++p_;
+        skipSpace();
+      }
+      if (!value(depth + 1)) return false;
+      skipSpace();
+      if (p_ >= end_) return false;
+      if (*p_ == close) {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+    }
+  }
+  bool value(int depth) {
+    if (p_ >= end_) return false;
+    switch (*p_) {
+      case '{':
+        return container(depth, '}', true);
+      case '[':
+        return container(depth, ']', false);
+      case '"':
+        return string();
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        return number();
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+bool validDocument(std::string_view text) { return Validator(text).document(); }
+
+// Whether set() writes `value` as raw JSON: one well-formed value that begins with '{', '[',
+// '-' or a digit, or exactly true, false or null.
+bool writtenRaw(std::string_view value) {
+  if (value == "true" || value == "false" || value == "null") return true;
+  if (value.empty()) return false;
+  char c = value[0];
+  bool opens = c == '{' || c == '[' || c == '-' || (c >= '0' && c <= '9');
+  if (!opens) return false;
+  // Whitespace after the value is allowed around a JSON text.
+  std::string_view trimmed = value;
+  while (!trimmed.empty() && std::strchr(" \t\r\n", trimmed.back()) != nullptr &&
+         trimmed.back() != '\0') {
+    trimmed.remove_suffix(1);
+  }
+  return Validator(trimmed).bareValue();
+}
+
+// `value` without the whitespace outside its strings.
+std::string compact(std::string_view value) {
+  std::string out;
+  bool inString = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < value.size()) {
+        out += value[++i];
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// --- The document under test ---------------------------------------------------------------------
+
+std::string text(JString& doc) { return std::string(fuzz::whole(doc)); }
+
+// Poisons the block's spare bytes while the document is read; unpoisons them before any change.
+class SlackGuard {
+ public:
+  explicit SlackGuard(JString& doc) : doc_(doc) { poison(); }
+  ~SlackGuard() { unpoison(); }
+  SlackGuard(const SlackGuard&) = delete;
+  SlackGuard& operator=(const SlackGuard&) = delete;
+
+ private:
+  void poison() {
+    size_t length = fuzz::whole(doc_).size();
+    block_ = doc_.getData();
+    spare_ = static_cast<size_t>(doc_.capacity()) - length;
+    ASAN_POISON_MEMORY_REGION(block_ + length, spare_);
+    length_ = length;
+  }
+  void unpoison() { ASAN_UNPOISON_MEMORY_REGION(block_ + length_, spare_); }
+
+  JString& doc_;
+  char* block_ = nullptr;
+  size_t length_ = 0;
+  size_t spare_ = 0;
+};
+
+bool inside(JString& doc, const ZString& w) {
+  if (w.getData() == nullptr) return fuzz::whole(w).empty();
+  std::string_view all = fuzz::whole(doc);
+  return w.getData() >= all.data() &&
+         w.getData() + fuzz::whole(w).size() <= all.data() + all.size();
+}
+
+// Every reading operation on any text: only Exception, text unchanged, windows inside.
+void readEverything(JString& doc, const Bytes& path) {
+  const std::string before = text(doc);
+  SlackGuard guard(doc);
+  try {
+    ZString found = doc.find(path.view());
+    FUZZ_CHECK(inside(doc, found));
+  } catch (const ostrel::Exception&) {
+  }
+  try {
+    JString::JSONType type = doc.getType(path.view());
+    FUZZ_CHECK(type >= JString::STRING && type <= JString::NOT_FOUND);
+    FUZZ_CHECK(doc.exists(path.view()) == (type != JString::NOT_FOUND));
+    FUZZ_CHECK(doc.isNull(path.view()) == (type == JString::JNULL));
+  } catch (const ostrel::Exception&) {
+  }
+  try {
+    doc.getString(path.view());
+  } catch (const ostrel::Exception&) {
+  }
+  try {
+    doc.getNumber(path.view());
+  } catch (const ostrel::Exception&) {
+  }
+  try {
+    doc.getInt(path.view());
+  } catch (const ostrel::Exception&) {
+  }
+  try {
+    doc.getBool(path.view());
+  } catch (const ostrel::Exception&) {
+  }
+  try {
+    doc.reset();
+    doc.locate(path.view());
+    FUZZ_CHECK(doc.getCursor() >= doc.getData());
+  } catch (const ostrel::Exception&) {
+  }
+  ostrel::MString shown = doc.pretty();
+  (void)shown;
+  FUZZ_CHECK(text(doc) == before);
+}
+
+// On a valid document the getters agree with find.
+void checkGetters(JString& doc, const Bytes& path) {
+  SlackGuard guard(doc);
+  JString::JSONType type;
+  ZString found;
+  try {
+    type = doc.getType(path.view());
+    found = doc.find(path.view());
+  } catch (const ostrel::Exception&) {
+    return;
+  }
+  std::string raw(fuzz::whole(found));
+  if (type == JString::NOT_FOUND) {
+    FUZZ_CHECK(raw.empty());
+    return;
+  }
+  if (type == JString::STRING) {
+    std::string value = doc.getString(path.view());
+    FUZZ_CHECK(value == JString::jsonUnescape(ZString(raw.data(), raw.size())));
+  } else if (type == JString::NUMBER) {
+    double number = doc.getNumber(path.view());
+    double expected = std::strtod(raw.c_str(), nullptr);
+    FUZZ_CHECK(std::memcmp(&number, &expected, sizeof number) == 0);
+  } else if (type == JString::BOOLEAN) {
+    FUZZ_CHECK(doc.getBool(path.view()) == (raw == "true"));
+  }
+}
+
+void checkSet(JString& doc, const Bytes& path, const Bytes& value) {
+  const std::string before = text(doc);
+  const bool wasValid = validDocument(before);
+  bool foundBefore = false;
+  try {
+    SlackGuard guard(doc);
+    doc.reset();
+    foundBefore = doc.locate(path.view());
+  } catch (const ostrel::Exception&) {
+  }
+  ZString pathView = path.view();
+  ZString valueView = value.view();
+  try {
+    doc.set(pathView, valueView);
+  } catch (const ostrel::Exception&) {
+    FUZZ_CHECK(text(doc) == before);
+    return;
+  }
+  if (!wasValid) return;
+  const std::string after = text(doc);
+  FUZZ_CHECK(validDocument(after));
+  // The same path finds what was written: a replaced value, or a member added under a path
+  // that is one plain label (a longer path names the new member with its whole text). A
+  // selector may stop matching once its element is replaced.
+  std::string_view p = path.text();
+  bool plainLabel = p.find_first_of(".[\\") == std::string_view::npos;
+  if (p.find('=') != std::string_view::npos || !(foundBefore || plainLabel)) return;
+  SlackGuard guard(doc);
+  if (writtenRaw(value.text())) {
+    ZString found = doc.find(path.view());
+    FUZZ_CHECK(fuzz::whole(found) == compact(value.text()));
+  } else {
+    FUZZ_CHECK(doc.getType(path.view()) == JString::STRING);
+    FUZZ_CHECK(doc.getString(path.view()) == value.text());
+  }
+}
+
+void checkEscapes(const Bytes& input) {
+  std::string escaped = JString::jsonEscape(input.view());
+  FUZZ_CHECK(Validator(escaped).stringContent());
+  const Bytes escapedBytes(escaped);
+  FUZZ_CHECK(JString::jsonUnescape(escapedBytes.view()) == input.text());
+  try {
+    JString::jsonUnescape(input.view());
+  } catch (const ostrel::Exception& e) {
+    FUZZ_CHECK(e.text == "Truncated \\u escape in JSON string." ||
+               e.text == "Invalid hex digit in \\u escape.");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Bytes input(data, size);
+  checkEscapes(input);
+
+  std::vector<std::string_view> parts = fuzz::splitInput(data, size, 3);
+  const Bytes document(parts[0]);
+  const Bytes path(parts[1]);
+  const Bytes value(parts[2]);
+
+  // The text exactly as given, whitespace and all.
+  {
+    JString raw;
+    static_cast<ostrel::MString&>(raw) = document.view();
+    readEverything(raw, path);
+    checkSet(raw, path, value);
+    readEverything(raw, path);
+  }
+  // The text as assignment compacts it.
+  JString doc;
+  try {
+    doc = document.view();
+  } catch (const ostrel::Exception& e) {
+    FUZZ_CHECK(e.text == "Unterminated JSON string.");
+    return 0;
+  }
+  readEverything(doc, path);
+  if (validDocument(text(doc))) checkGetters(doc, path);
+  checkSet(doc, path, value);
+  if (validDocument(text(doc))) checkGetters(doc, path);
+  readEverything(doc, path);
+  return 0;
+}
