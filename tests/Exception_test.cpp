@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <regex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -20,6 +19,21 @@ namespace {
 
 static_assert(!std::is_base_of_v<std::exception, Exception>);
 static_assert(std::is_copy_constructible_v<Exception>);
+
+// The line without its "<seconds>.<exactly 9 digits> [<tid>]" prefix; empty when malformed.
+std::string withoutPrefix(const std::string& line) {
+  size_t pos = 0;
+  auto digits = [&] {
+    size_t start = pos;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
+    return pos - start;
+  };
+  if (digits() == 0 || line.compare(pos++, 1, ".") != 0) return "";
+  if (digits() != 9 || line.compare(pos, 2, " [") != 0) return "";
+  pos += 2;
+  if (digits() == 0 || line.compare(pos++, 1, "]") != 0) return "";
+  return line.substr(pos);
+}
 
 class Recorder : public LogListener {
  public:
@@ -83,10 +97,7 @@ TEST_F(ExceptionTest, ConstructionLogsOneExceptLineEvenWhenNeverThrown) {
   Exception e("Something failed.", "origin.cpp", 42, 0);
   ASSERT_EQ(recorder.lines.size(), 1u);
   EXPECT_EQ(Log::seq, before + 1);
-  EXPECT_TRUE(std::regex_match(
-      recorder.lines[0],
-      std::regex(
-          R"([0-9]+\.[0-9]{9} \[[0-9]+\]\[EXCEPT\]: Something failed\.\(origin\.cpp:42\)\n)")))
+  EXPECT_EQ(withoutPrefix(recorder.lines[0]), "[EXCEPT]: Something failed.(origin.cpp:42)\n")
       << recorder.lines[0];
 }
 

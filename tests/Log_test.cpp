@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -53,8 +52,8 @@ std::string readFile(const std::string& path) {
   return out.str();
 }
 
-// Splits "<seconds>.<9 digits> [<tid>]<rest>" and checks the prefix by hand (cheap enough for
-// tens of thousands of lines); returns false when the prefix is malformed.
+// Splits "<seconds>.<exactly 9 digits> [<tid>]<rest>"; returns false when the prefix is
+// malformed.
 bool splitLine(const std::string& line, long* seconds, long* tid, std::string* rest) {
   size_t pos = 0;
   auto digits = [&](size_t min, size_t max, long* value) {
@@ -130,7 +129,6 @@ TEST_F(LogTest, PrefixCarriesTimeThreadAndExactLabel) {
       {-1, "[?]     ?"},
   };
   Log{&recorder};
-  const std::regex prefix(R"(^([0-9]+)\.[0-9]{9} \[([0-9]+)\])");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
     recorder.lines.clear();
@@ -140,14 +138,14 @@ TEST_F(LogTest, PrefixCarriesTimeThreadAndExactLabel) {
     Log(c.level) << "x";
     clock_gettime(CLOCK_REALTIME, &after);
     ASSERT_EQ(recorder.lines.size(), 1u);
-    const std::string& line = recorder.lines[0];
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, match, prefix)) << line;
-    EXPECT_EQ(line.substr(match.length(0)), c.label + "x\n");
-    long seconds = std::stol(match[1].str());
+    long seconds = 0;
+    long tid = 0;
+    std::string rest;
+    ASSERT_TRUE(splitLine(recorder.lines[0], &seconds, &tid, &rest)) << recorder.lines[0];
+    EXPECT_EQ(rest, c.label + "x\n");
     EXPECT_GE(seconds, static_cast<long>(before.tv_sec));
     EXPECT_LE(seconds, static_cast<long>(after.tv_sec));
-    EXPECT_EQ(std::stol(match[2].str()), static_cast<long>(syscall(SYS_gettid)));
+    EXPECT_EQ(tid, static_cast<long>(syscall(SYS_gettid)));
   }
 }
 
