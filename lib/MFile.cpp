@@ -165,6 +165,12 @@ bool writeBack(const std::string& path, const char* bytes, size_t count, int& er
     return replaceFile(target, nullptr, bytes, count, error);
   }
   if (!S_ISREG(status.st_mode)) return writeInPlace(target, bytes, count, error);
+  // A file this process may not write stays as it is, although its directory would let the
+  // rename replace it.
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = errno;
+    return false;
+  }
   return replaceFile(target, &status, bytes, count, error);
 }
 

@@ -33,6 +33,7 @@ class MFile : public virtual MString {
   // a new file in the same directory, which is flushed to disk and renamed over the target, so a
   // crash, a full disk or a failed write leaves the old file whole. The target's permission bits
   // are kept; a target that is a symbolic link stays a link and its destination gets the text.
+  // A file this process may not write is left as it is.
   // A failed write-back logs one LOG_EXCEPT line naming the file and the reason; never throws.
   ~MFile() override;
 

@@ -1,5 +1,6 @@
 #include "MFile.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -78,6 +79,33 @@ class MFileTest : public testing::Test {
     return names;
   }
 
+  // Loads `file` into an MFile, appends `added` and lets it go, in a process without privileges:
+  // permission bits do not stop a privileged process, so when the tests run as root this happens
+  // in a child that drops to the nobody user. True when exactly one log line was written and it
+  // names `file` and holds `reason`.
+  bool saveWithoutPrivileges(const std::string& file, const std::string& added,
+                             const std::string& reason) {
+    auto scenario = [&] {
+      LogCapture log;
+      {
+        MFile text(file);
+        text << added.c_str();
+      }
+      return log.lines.size() == 1 && log.lines[0].find(file) != std::string::npos &&
+             log.lines[0].find(reason) != std::string::npos;
+    };
+    if (geteuid() != 0) return scenario();
+    chmod(dir.c_str(), 0777);  // the test's own directory stays writable for the child
+    pid_t child = fork();
+    if (child == 0) {
+      bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+      _exit(dropped && scenario() ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
   std::string dir;
 };
 
@@ -148,7 +176,7 @@ TEST_F(MFileTest, AssigningFileNameSavesUnderTheNewPath) {
 }
 
 TEST_F(MFileTest, WriteBackKeepsThePermissionBits) {
-  for (int mode : {0600, 0640, 0604, 0755, 0444}) {
+  for (int mode : {0600, 0640, 0604, 0755, 0700}) {
     SCOPED_TRACE(mode);
     std::string file = path("data.txt");
     fs::remove(file);
@@ -161,6 +189,15 @@ TEST_F(MFileTest, WriteBackKeepsThePermissionBits) {
     EXPECT_EQ(readFile(file), "old\nnew\n");
     EXPECT_EQ(modeOf(file), mode);
   }
+}
+
+TEST_F(MFileTest, FileWithoutWritePermissionIsNotReplaced) {
+  std::string file = path("data.txt");
+  writeFile(file, "old\n");
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  EXPECT_TRUE(saveWithoutPrivileges(file, "new\n", "Permission denied"));
+  EXPECT_EQ(readFile(file), "old\n");
+  EXPECT_EQ(modeOf(file), 0444);
 }
 
 TEST_F(MFileTest, SymbolicLinkStaysALinkAndItsDestinationGetsTheText) {
@@ -207,18 +244,12 @@ TEST_F(MFileTest, ExistingPathThatCannotBeReadIsNotWrittenBack) {
 }
 
 TEST_F(MFileTest, FileWithoutReadPermissionIsNotWrittenBack) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop a privileged process";
   std::string file = path("secret.txt");
   writeFile(file, "keep me");
   ASSERT_EQ(chmod(file.c_str(), 0200), 0);
-  LogCapture log;
-  {
-    MFile text(file);
-    EXPECT_EQ(text.getLength(), 0u);
-  }
+  EXPECT_TRUE(saveWithoutPrivileges(file, "", "could not be read"));
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   EXPECT_EQ(readFile(file), "keep me");
-  EXPECT_EQ(log.lines.size(), 1u);
 }
 
 TEST_F(MFileTest, WriteBackUnderARegularFileLogsOneLineAndThrowsNothing) {
@@ -237,22 +268,15 @@ TEST_F(MFileTest, WriteBackUnderARegularFileLogsOneLineAndThrowsNothing) {
 }
 
 TEST_F(MFileTest, WriteBackIntoAReadOnlyDirectoryKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop a privileged process";
   std::string folder = path("locked");
   fs::create_directory(folder);
   std::string file = folder + "/data.txt";
   writeFile(file, "old\n");
+  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
   ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  LogCapture log;
-  {
-    MFile text(file);
-    text << "new\n";
-  }
+  EXPECT_TRUE(saveWithoutPrivileges(file, "new\n", "Permission denied"));
   EXPECT_EQ(readFile(file), "old\n");
   EXPECT_EQ(entries(folder), std::vector<std::string>{"data.txt"});
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find(file), std::string::npos);
-  EXPECT_NE(log.lines[0].find("Permission denied"), std::string::npos);
 }
 
 // The file size limit stands in for a full disk: writes past it fail with EFBIG.
