@@ -76,6 +76,9 @@ class MString : public ZString {
   MString& read(int fd, int count);
 
   // --- Editing in place: one onChange each; the cursor keeps its offset --------------------------
+  //
+  // The cursor's offset is not adjusted for bytes inserted or removed before it, except that a
+  // cursor which would stand past the new end is held at the end.
 
   void insert(char ch, int offset);        // 0 <= offset <= length
   void insert(ZString value, int offset);  // the unparsed part of `value`
@@ -112,7 +115,8 @@ class MString : public ZString {
 
  protected:
   // Sets the length and moves the capacity to (size / 256 + 1) * 256; the cursor keeps its
-  // offset. Writes no byte and calls no hook.
+  // offset (held at the new end when that is shorter). Bytes gained are undefined until written.
+  // Writes no byte and calls no hook; throws std::bad_alloc when the block cannot be resized.
   void setSize(int size);
   virtual void onChange();
 
