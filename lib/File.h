@@ -26,11 +26,13 @@ class File {
   // Resizes the buffer to `size` bytes.
   void setBufferSize(size_t size);
   // One system read of up to `size` bytes; the buffer then holds exactly what was read.
-  // Returns the count (0 at the end of data). Throws Exception when the read fails.
+  // Returns the count (0 at the end of data). When the system read fails, throws Exception
+  // "Error reading file <name>." with its errno and leaves the buffer as it was.
   int read();
   // Reads the next line, one byte per system read so the descriptor stands just after its LF.
   // The LF and every CR are dropped; the buffer grows for long lines. Returns the line's length;
-  // eof() turns true at the end of data. Throws Exception when the read fails.
+  // eof() turns true at the end of data. A failed system read throws as read() does; the bytes
+  // it consumed are gone, but the buffer keeps its previous content.
   int readLine();
   // One system write of all bytes; short writes and failures are not reported.
   void write(std::string data);
