@@ -150,7 +150,7 @@ TEST_F(JFileTest, PathThatCannotBeReadIsNotWrittenBack) {
   }
   EXPECT_TRUE(fs::is_directory(file));
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("Not writing back"), std::string::npos);
+  EXPECT_NE(log.lines[0].find("Not writing back"), std::string::npos) << log.lines[0];
   fs::remove(file);
 }
 
