@@ -1,5 +1,6 @@
 // Uses an installed ostrel the way any other project would; exits non-zero on a wrong result.
 #include <ostrel/Exception.h>
+#include <ostrel/JString.h>
 #include <ostrel/MString.h>
 #include <ostrel/ZString.h>
 
@@ -30,6 +31,13 @@ int main() {
   ostrel::MString bytes(std::string("\x00ok\xFF", 4));
   expect(bytes.toBase64().str() == "AG9r/w==", "toBase64");
   expect(bytes.toBase64().fromBase64().str() == bytes.str(), "fromBase64");
+
+  ostrel::JString doc;
+  doc["name"] = "Vexal";
+  doc["stats"] = "{\"level\":3}";
+  doc.setInt("stats.level", 4);
+  expect(doc.str() == "{\"name\":\"Vexal\",\"stats\":{\"level\":4}}", "JSON text");
+  expect(doc.getString("name") == "Vexal" && doc.getInt("stats.level") == 4, "JSON values");
 
   try {
     ostrel::ZString empty;
