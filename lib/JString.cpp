@@ -7,6 +7,10 @@
 #include <functional>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "Exception.h"
 
 namespace ostrel {
@@ -43,9 +47,22 @@ inline uint64_t hasByte(uint64_t word, uint64_t pattern) {
   return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
 }
 
-// First position holding `a`, `b` or `c`, or `end`. Eight bytes are tested per step, which is
-// what makes stepping over large containers cheap.
+// First position holding `a`, `b` or `c`, or `end`. Sixteen bytes are tested per step (eight
+// without SSE2), which is what makes stepping over large containers cheap.
 const char* findAny3(const char* p, const char* end, char a, char b, char c) {
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(a);
+  const __m128i vb = _mm_set1_epi8(b);
+  const __m128i vc = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
+                                _mm_cmpeq_epi8(block, vc));
+    int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   const uint64_t pa = 0x0101010101010101ULL * static_cast<unsigned char>(a);
   const uint64_t pb = 0x0101010101010101ULL * static_cast<unsigned char>(b);
   const uint64_t pc = 0x0101010101010101ULL * static_cast<unsigned char>(c);
@@ -59,14 +76,26 @@ const char* findAny3(const char* p, const char* end, char a, char b, char c) {
   return p;
 }
 
+// First double quote at or after `p`, or `end`. Short strings are the common case, so the first
+// bytes are tested inline before handing a long string to memchr.
+const char* findQuote(const char* p, const char* end) {
+  const char* inlineEnd = end - p > 32 ? p + 32 : end;
+  for (; p < inlineEnd; ++p) {
+    if (*p == '"') return p;
+  }
+  if (p >= end) return end;
+  const char* quote = static_cast<const char*>(memchr(p, '"', static_cast<size_t>(end - p)));
+  return quote != nullptr ? quote : end;
+}
+
 // The double quote that closes a string whose contents begin at `p`, or `end` when there is none.
-// A quote is escaped when an odd run of backslashes stands right before it; memchr finds the
-// candidates, so only quotes are ever looked at twice.
+// A quote is escaped when an odd run of backslashes stands right before it, so only quotes are
+// ever examined and each backslash is counted once.
 const char* findStringEnd(const char* p, const char* end) {
   const char* contents = p;
   while (p < end) {
-    const char* quote = static_cast<const char*>(memchr(p, '"', static_cast<size_t>(end - p)));
-    if (quote == nullptr) return end;
+    const char* quote = findQuote(p, end);
+    if (quote == end) return end;
     const char* run = quote;
     while (run > contents && run[-1] == '\\') --run;
     if (((quote - run) & 1) == 0) return quote;
@@ -275,8 +304,7 @@ std::string compactJson(const char* p, const char* end) {
   return out;
 }
 
-// --- Numbers
-// ---------------------------------------------------------------------------------------
+// --- Numbers -------------------------------------------------------------------------------------
 
 // The text printf "%g" gives in the C locale; to_chars never consults the locale.
 std::string numberText(double value) {
@@ -394,14 +422,9 @@ unsigned int readCodePoint(const char*& p, const char* end) {
   return codepoint;
 }
 
-void appendBlanks(std::string& out, int count) {
-  if (count > 0) out.append(static_cast<size_t>(count), ' ');
-}
-
 }  // namespace
 
-// --- Construction
-// ----------------------------------------------------------------------------------
+// --- Construction --------------------------------------------------------------------------------
 
 JString::JString() : notfirst(false) {
   setSize(2);
@@ -417,8 +440,7 @@ void JString::changed(ZString, ZString) {}
 
 JString::Proxy JString::operator[](ZString key) { return Proxy(*this, key); }
 
-// --- Scanner
-// ---------------------------------------------------------------------------------------
+// --- Scanner -------------------------------------------------------------------------------------
 
 JString::JSONType JString::typeAtCursor() {
   const char* end = data + length;
@@ -541,8 +563,7 @@ bool JString::isLiteralValue(ZString value) {
          sameBytes(p, count, "null", 4);
 }
 
-// --- Paths
-// -------------------------------------------------------------------------------------------
+// --- Paths ---------------------------------------------------------------------------------------
 
 bool JString::locate(ZString path) { return locatePath(path) == Miss::FOUND; }
 
@@ -809,8 +830,7 @@ JString& JString::operator=(ZString value) {
   return *this;
 }
 
-// --- Text forms
-// ------------------------------------------------------------------------------------
+// --- Text forms ----------------------------------------------------------------------------------
 
 std::string JString::jsonEscape(ZString value) {
   value.reset();
@@ -908,10 +928,16 @@ void JString::removeWhitespace() {
   char* const end = data + length;
   char* read = data;
   char* write = data;
-  // Kept bytes are moved down in runs; nothing moves until the first whitespace byte.
+  // One pass with one read and one write position: kept bytes move down as they are read, and a
+  // string moves down whole, so whitespace inside it stays.
   while (read < end) {
-    char* run = const_cast<char*>(scanTo(read, end, kWhitespaceOrQuote));
-    if (*read == '"' && run == read) {
+    char c = *read;
+    if (kWhitespace[c]) {
+      ++read;
+    } else if (c != '"') {
+      *write++ = c;
+      ++read;
+    } else {
       char* close = const_cast<char*>(findStringEnd(read + 1, end));
       if (close == end) {
         size_t removed = static_cast<size_t>(read - write);
@@ -921,12 +947,11 @@ void JString::removeWhitespace() {
         for (size_t i = 0; i < removed; ++i) onChange();
         throw Exception("Unterminated JSON string.");
       }
-      run = close + 1;
+      size_t count = static_cast<size_t>(close + 1 - read);
+      if (write != read) memmove(write, read, count);
+      write += count;
+      read += count;
     }
-    if (write != read) memmove(write, read, static_cast<size_t>(run - read));
-    write += run - read;
-    read = run;
-    if (read < end && kWhitespace[*read]) ++read;
   }
   size_t removed = static_cast<size_t>(end - write);
   setSize(static_cast<int>(length - removed));
@@ -934,15 +959,57 @@ void JString::removeWhitespace() {
   for (size_t i = 0; i < removed; ++i) onChange();
 }
 
+namespace {
+
+// Collects output in a block on the stack and appends it to an MString a block at a time, so a
+// large rendering is built in its final place without a second full-size buffer.
+class BlockWriter {
+ public:
+  explicit BlockWriter(MString& out) : out_(out) {}
+  void write(const char* bytes, size_t count) {
+    if (count > sizeof block_ - used_) flush();
+    if (count > sizeof block_) {
+      out_ << ZString(bytes, count);
+      return;
+    }
+    memcpy(block_ + used_, bytes, count);
+    used_ += count;
+  }
+  void put(char c) {
+    if (used_ == sizeof block_) flush();
+    block_[used_++] = c;
+  }
+  void blanks(int count) {
+    static const char kBlanks[] =
+        "                                                                ";
+    while (count > 0) {
+      int step = count < 64 ? count : 64;
+      write(kBlanks, static_cast<size_t>(step));
+      count -= step;
+    }
+  }
+  void flush() {
+    if (used_ > 0) out_ << ZString(block_, used_);
+    used_ = 0;
+  }
+
+ private:
+  MString& out_;
+  size_t used_ = 0;
+  char block_[65536];
+};
+
+}  // namespace
+
 MString JString::pretty() {
   const char* p = data;
   const char* const end = data + length;
-  std::string out;
-  out.reserve(length + length / 2 + 16);
+  MString rendering;
+  BlockWriter out(rendering);
   int indent = 0;
   while (p < end) {
     const char* run = scanTo(p, end, kPrettySpecial);
-    out.append(p, run);
+    out.write(p, static_cast<size_t>(run - p));
     if (run >= end) break;
     char c = *run;
     p = run + 1;
@@ -950,39 +1017,42 @@ MString JString::pretty() {
       case '{':
       case '[':
         indent += 3;
-        out += c;
-        out += '\n';
-        appendBlanks(out, indent);
+        out.put(c);
+        out.put('\n');
+        out.blanks(indent);
         break;
       case '}':
       case ']':
         indent -= 3;
-        out += '\n';
-        appendBlanks(out, indent);
-        out += c;
+        out.put('\n');
+        out.blanks(indent);
+        out.put(c);
         break;
       case ',':
-        out += ",\n";
-        appendBlanks(out, indent);
+        out.put(',');
+        out.put('\n');
+        out.blanks(indent);
         break;
       case ':':
-        out += ": ";
+        out.put(':');
+        out.put(' ');
         break;
       default: {  // a string, copied up to and including its closing quote
         const char* close = findStringEnd(p, end);
         const char* stop = close < end ? close + 1 : end;
-        out += '"';
-        out.append(p, stop);
+        out.put('"');
+        out.write(p, static_cast<size_t>(stop - p));
         p = stop;
       }
     }
   }
+  out.flush();
   cursor = data + length;
-  return MString(out.data(), out.size());
+  rendering.reset();
+  return rendering;
 }
 
-// --- Proxy
-// -----------------------------------------------------------------------------------------
+// --- Proxy ---------------------------------------------------------------------------------------
 
 JString::Proxy::Proxy(JString& jstring, ZString key) : jstring(jstring), key(key) {}
 
