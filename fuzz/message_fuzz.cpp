@@ -42,6 +42,7 @@ struct Expected {
   std::string message;
   std::vector<std::pair<Span, Span>> headers;  // key, value
   size_t cursor = 0;
+  bool closed = false;  // the empty line ended the header block
   bool hasBody = false;
   Span body;
 };
@@ -108,6 +109,7 @@ Expected model(const Bytes& text) {
     e.headers.push_back({key, Span{valueStart, lineEnd - valueStart}});
   }
   e.cursor = pos;
+  e.closed = closed;
   if (!closed) return e;
   // Content-Length: the first such field, its value up to ';', read as an integer.
   for (auto& [key, value] : e.headers) {
@@ -270,7 +272,8 @@ void checkMessage(const Bytes& text, const Bytes& headerName, const Bytes& param
     // Writing the header block and parsing it again gives the same fields.
     std::ostringstream out;
     message.output(out);
-    if (allKeyed) {
+    // (A block the text cut short has no empty line, so its Content-Length was never read.)
+    if (allKeyed && expected.closed) {
       // The text after the header block follows, so a Content-Length still finds its body.
       size_t blockEnd = expected.hasBody ? expected.body.at : expected.cursor;
       std::string written = out.str() + std::string(text.text().substr(blockEnd));
