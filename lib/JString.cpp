@@ -41,39 +41,113 @@ const char* scanTo(const char* p, const char* end, const ByteTable& table) {
   return p;
 }
 
-// Nonzero when one of the eight bytes of `word` equals the byte repeated in `pattern`.
-inline uint64_t hasByte(uint64_t word, uint64_t pattern) {
-  uint64_t x = word ^ pattern;
-  return (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-}
+// Bit i of each mask tells whether byte i of a 64-byte block is that byte.
+struct BlockMasks {
+  uint64_t quote = 0;
+  uint64_t backslash = 0;
+  uint64_t open = 0;
+  uint64_t close = 0;
+};
 
-// First position holding `a`, `b` or `c`, or `end`. Sixteen bytes are tested per step (eight
-// without SSE2), which is what makes stepping over large containers cheap.
-const char* findAny3(const char* p, const char* end, char a, char b, char c) {
+BlockMasks classifyBlock(const char* block, char open, char close) {
+  BlockMasks masks;
 #ifdef __SSE2__
-  const __m128i va = _mm_set1_epi8(a);
-  const __m128i vb = _mm_set1_epi8(b);
-  const __m128i vc = _mm_set1_epi8(c);
-  while (end - p >= 16) {
-    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
-                                _mm_cmpeq_epi8(block, vc));
-    int mask = _mm_movemask_epi8(hits);
-    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i opener = _mm_set1_epi8(open);
+  const __m128i closer = _mm_set1_epi8(close);
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    auto bits = [&](__m128i wanted) {
+      unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+      return static_cast<uint64_t>(found) << (16 * i);
+    };
+    masks.quote |= bits(quote);
+    masks.backslash |= bits(backslash);
+    masks.open |= bits(opener);
+    masks.close |= bits(closer);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    uint64_t bit = uint64_t{1} << i;
+    char c = block[i];
+    if (c == '"') masks.quote |= bit;
+    if (c == '\\') masks.backslash |= bit;
+    if (c == open) masks.open |= bit;
+    if (c == close) masks.close |= bit;
   }
 #endif
-  const uint64_t pa = 0x0101010101010101ULL * static_cast<unsigned char>(a);
-  const uint64_t pb = 0x0101010101010101ULL * static_cast<unsigned char>(b);
-  const uint64_t pc = 0x0101010101010101ULL * static_cast<unsigned char>(c);
-  while (end - p >= 8) {
-    uint64_t word;
-    memcpy(&word, p, 8);
-    if (hasByte(word, pa) | hasByte(word, pb) | hasByte(word, pc)) break;
-    p += 8;
+  return masks;
+}
+
+// Bit i of the result is the parity of the bits 0..i of `x`: between quotes, ones.
+uint64_t prefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// Just past the closer that ends the container opened at `p` (brackets of the opener's kind
+// counted outside strings), or nullptr when the text ends first; `inString` then tells whether
+// it ended inside a string. Works on 64-byte blocks: a block without backslashes finds its
+// strings from the parity of its quotes and only looks at its brackets one by one when they can
+// close the container; a block with backslashes is walked byte by byte.
+const char* findContainerEnd(const char* p, const char* end, bool& inString) {
+  const char open = *p;
+  const char close = open == '{' ? '}' : ']';
+  long depth = 0;
+  bool escaped = false;
+  inString = false;
+  char last[64];
+  for (const char* block = p; block < end; block += 64) {
+    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+    const char* bytes = block;
+    if (count < 64) {  // the last block, padded with zero bytes that match nothing
+      memset(last, 0, sizeof last);
+      memcpy(last, block, count);
+      bytes = last;
+    }
+    BlockMasks masks = classifyBlock(bytes, open, close);
+    if (masks.backslash == 0 && !escaped) {
+      uint64_t strings = prefixXor(masks.quote) ^ (inString ? ~uint64_t{0} : 0);
+      inString = (strings >> 63) != 0;
+      uint64_t opens = masks.open & ~strings;
+      uint64_t closes = masks.close & ~strings;
+      long closeCount = __builtin_popcountll(closes);
+      if (depth > closeCount) {
+        depth += __builtin_popcountll(opens) - closeCount;
+        continue;
+      }
+      for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
+        int bit = __builtin_ctzll(events);
+        depth += ((opens >> bit) & 1) ? 1 : -1;
+        if (depth <= 0) return block + bit + 1;
+      }
+      continue;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      char c = block[i];
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == open || c == close) {
+        depth += c == open ? 1 : -1;
+        if (depth <= 0) return block + i + 1;
+      }
+    }
   }
-  while (p < end && *p != a && *p != b && *p != c) ++p;
-  return p;
+  return nullptr;
 }
 
 // First double quote at or after `p`, or `end`. Short strings are the common case, so the first
@@ -504,30 +578,15 @@ ZString JString::captureString() {
 
 void JString::skipContainer() {
   char* end = data + length;
-  char* p = cursor;
-  char open = p < end ? *p : '\0';
-  char close = open == '{' ? '}' : ']';
-  long depth = 0;
-  for (;;) {
-    p = const_cast<char*>(findAny3(p, end, '"', open, close));
-    if (p >= end) {
-      cursor = end;
-      throw Exception("Unterminated JSON object/array.");
-    }
-    if (*p == '"') {
-      p = const_cast<char*>(findStringEnd(p + 1, end));
-      if (p == end) {
-        cursor = end;
-        throw Exception("Unterminated JSON string.");
-      }
-      ++p;
-    } else {
-      depth += (*p == open) ? 1 : -1;
-      ++p;
-    }
-    if (depth <= 0) break;
+  if (cursor >= end) throw Exception("Unterminated JSON object/array.");
+  bool inString;
+  const char* stop = findContainerEnd(cursor, end, inString);
+  if (stop == nullptr) {
+    cursor = end;
+    if (inString) throw Exception("Unterminated JSON string.");
+    throw Exception("Unterminated JSON object/array.");
   }
-  cursor = p;
+  cursor = const_cast<char*>(stop);
 }
 
 ZString JString::captureContainer() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "Exception.h"
 #include "JString.h"
@@ -223,6 +224,52 @@ TEST(JStringScanner, MalformedValuesThrowTheirMessages) {
     JString doc;
     load(doc, c.text);
     expectFailure([&] { doc.find(c.path); }, c.message);
+  }
+}
+
+// Containers are stepped over in blocks; these shift every piece across the block edges.
+TEST(JStringScanner, ContainersEndWhereverTheirBytesFall) {
+  const std::string pieces[] = {"\"in\\\"side]\"", "\"\\\\\"", "[\"]\",[]]",
+                                "\"{[\"",          "1",        "\"\\\\\\\"]\""};
+  for (int shift = 0; shift < 140; ++shift) {
+    std::string filler(static_cast<size_t>(shift), 'x');
+    std::vector<std::string> values;
+    for (const std::string& piece : pieces) {
+      values.push_back("[\"" + filler + "\"," + piece + "," + piece + "]");
+    }
+    values.push_back("{\"p\":\"" + filler + "\",\"q\":{\"r\":\"}\\\"{\"},\"s\":\"\\\\\"}");
+    values.push_back("[" + filler + "]");  // bytes outside strings are passed over unread
+    for (const std::string& value : values) {
+      SCOPED_TRACE(value);
+      JString doc;
+      load(doc, "{\"a\":" + value + ",\"b\":2}");
+      EXPECT_EQ(doc.find("a").str(), value);
+      EXPECT_EQ(doc.find("b").str(), "2");
+    }
+  }
+}
+
+TEST(JStringScanner, UnterminatedContainersFailWhereverTheTextEnds) {
+  for (int shift = 0; shift < 140; ++shift) {
+    std::string filler(static_cast<size_t>(shift), 'x');
+    struct Case {
+      std::string text;
+      const char* message;
+    } cases[] = {
+        {"{\"a\":[\"" + filler, "Unterminated JSON string."},
+        {"{\"a\":[\"" + filler + "\\", "Unterminated JSON string."},
+        {"{\"a\":[\"" + filler + "\\\"", "Unterminated JSON string."},
+        {"{\"a\":[[" + filler + "]", "Unterminated JSON object/array."},
+        {"{\"a\":[\"" + filler + "\\\\\"", "Unterminated JSON object/array."},
+        {"{\"a\":{\"k\":\"}\"" + filler, "Unterminated JSON object/array."},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text);
+      JString doc;
+      load(doc, c.text);
+      expectFailure([&] { doc.find("b"); }, c.message);
+      EXPECT_TRUE(doc.eod());
+    }
   }
 }
 

@@ -131,5 +131,25 @@ TEST(JStringPretty, RendersWithThreeBlanksPerLevel) {
   }
 }
 
+TEST(JStringPretty, LargeAndDeepDocumentsRenderWhole) {
+  std::string text = "{";
+  std::string expected = "{\n";
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "\"k" + std::to_string(i) + "\"";
+    text += name + ":" + std::to_string(i) + ",";
+    expected += "   " + name + ": " + std::to_string(i) + ",\n";
+  }
+  std::string longString = "\"" + std::string(70000, 's') + "\"";
+  text +=
+      "\"long\":" + longString + ",\"deep\":" + std::string(30, '[') + std::string(30, ']') + "}";
+  expected += "   \"long\": " + longString + ",\n   \"deep\": ";
+  for (int level = 1; level <= 30; ++level) expected += "[\n" + std::string(3 * (level + 1), ' ');
+  for (int level = 30; level >= 1; --level) expected += "\n" + std::string(3 * level, ' ') + "]";
+  expected += "\n}";
+  JString doc;
+  load(doc, text);
+  EXPECT_EQ(doc.pretty().str(), expected);
+}
+
 }  // namespace
 }  // namespace ostrel
