@@ -1,0 +1,280 @@
+// Faults injected into the file write-back of MFile and JFile and into File reads: a full disk,
+// a process killed in the middle of writing, paths that cannot be written. Whatever happens, the
+// file on disk holds either the whole old text or the whole new text, never a mix, never nothing.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "File.h"
+#include "JFile.h"
+#include "MFile.h"
+#include "ZString.h"
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One kind of file-backed text: how its file looks before, what a save writes, and the save.
+struct Kind {
+  const char* name;
+  std::string oldText;
+  std::string newText;
+  // Loads `file`, changes the text so that it becomes newText, and lets it go (the write-back).
+  std::function<void(const std::string& file, void (*beforeSave)())> save;
+};
+
+// Big enough that a write-back takes many system writes and a noticeable time.
+constexpr size_t kBigLines = 200000;
+
+std::vector<Kind> kinds() {
+  std::string oldLines;
+  for (size_t i = 0; i < kBigLines; ++i) oldLines += "old line " + std::to_string(i) + "\n";
+  std::string added(oldLines.size(), 'n');
+  std::string oldJson = "{\"a\":\"" + std::string(oldLines.size(), 'o') + "\"}";
+  std::string newValue(oldLines.size() * 2, 'j');
+  return {
+      {"MFile", oldLines, oldLines + added,
+       [added](const std::string& file, void (*beforeSave)()) {
+         MFile text{MString(file)};
+         text << added.c_str();
+         beforeSave();
+       }},
+      // JFile adds the line feed that loading puts after the last line.
+      {"JFile", oldJson + "\n", "{\"a\":\"" + newValue + "\"}\n",
+       [newValue](const std::string& file, void (*beforeSave)()) {
+         JFile doc{ZString(file.c_str())};
+         doc.setString("a", newValue);
+         beforeSave();
+       }},
+  };
+}
+
+void nothing() {}
+
+class FaultInjectionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* scratch = getenv("OSTREL_TEST_TMP");
+    fs::path root = scratch != nullptr ? scratch : fs::temp_directory_path().string();
+    fs::create_directories(root);
+    std::string pattern = (root / "faults-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (entry.is_directory() && !entry.is_symlink()) chmod(entry.path().c_str(), 0755);
+    }
+    chmod(dir.c_str(), 0755);
+    fs::remove_all(dir);
+  }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  static void writeFile(const std::string& file, const std::string& content) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  static std::string readFile(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+  }
+  std::vector<std::string> entries(const std::string& directory) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs `body` in a child process that ends with _exit(0) after it; returns the wait status.
+  static int inChild(const std::function<void()>& body) {
+    pid_t child = fork();
+    if (child == 0) {
+      body();
+      _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    return status;
+  }
+
+  // In a child without privileges (permission bits do not stop root), saves with `kind`.
+  // True when the child could give up its privileges and the save threw nothing.
+  bool saveWithoutPrivileges(const Kind& kind, const std::string& file) {
+    chmod(dir.c_str(), 0777);
+    int status = inChild([&] {
+      if (geteuid() == 0 &&
+          !(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)) {
+        _exit(2);
+      }
+      try {
+        kind.save(file, nothing);
+      } catch (...) {
+        _exit(3);
+      }
+    });
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  std::string dir;
+};
+
+// The file size limit stands in for a full disk: with SIGXFSZ ignored, writes past it fail
+// with EFBIG.
+TEST_F(FaultInjectionTest, FullDiskDuringWriteBackLeavesTheOldFileWhole) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    std::string file = path("data.txt");
+    writeFile(file, kind.oldText);
+    size_t limit = kind.oldText.size() + 4096;  // room for part of the new text only
+    int status = inChild([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      kind.save(file, nothing);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not return";
+    EXPECT_TRUE(readFile(file) == kind.oldText);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"data.txt"});
+    fs::remove(file);
+  }
+}
+
+// With SIGXFSZ at its default action the kernel kills the process at the very write that
+// crosses the limit: a death at a known point in the middle of the write-back.
+TEST_F(FaultInjectionTest, ProcessKilledAtAWriteInTheMiddleLeavesTheOldFileWhole) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    std::string file = path("data.txt");
+    writeFile(file, kind.oldText);
+    size_t limit = kind.newText.size() / 2;  // the new file dies half written
+    int status = inChild([&] {
+      struct rlimit noCore = {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      signal(SIGXFSZ, SIG_DFL);
+      struct rlimit rl = {limit, limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      kind.save(file, nothing);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the write-back was expected to be cut off";
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_TRUE(readFile(file) == kind.oldText);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+  }
+}
+
+// SIGKILL at different moments after the write-back began: before, during or after the
+// replacement, the file is one of the two texts, whole.
+TEST_F(FaultInjectionTest, SigkillDuringWriteBackLeavesOldOrNewTextWhole) {
+  for (const Kind& kind : kinds()) {
+    for (int delayMs : {0, 1, 3, 10, 30}) {
+      SCOPED_TRACE(std::string(kind.name) + " killed " + std::to_string(delayMs) + " ms in");
+      std::string file = path("data.txt");
+      writeFile(file, kind.oldText);
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(ready[0]);
+        static int readyFd;
+        readyFd = ready[1];
+        // Tell the parent just before the text goes to disk, then keep writing.
+        kind.save(file, [] { (void)!::write(readyFd, "x", 1); });
+        pause();  // wait for the kill if the save finished first
+        _exit(0);
+      }
+      close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+      close(ready[0]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status));
+      std::string now = readFile(file);
+      EXPECT_TRUE(now == kind.oldText || now == kind.newText)
+          << "the file holds " << now.size() << " bytes, a mix or a part";
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+    }
+  }
+}
+
+TEST_F(FaultInjectionTest, WriteBackUnderARegularFileThrowsNothingAndChangesNothing) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    writeFile(path("plain"), "not a directory");
+    EXPECT_NO_THROW(kind.save(path("plain/data.txt"), nothing));
+    EXPECT_EQ(readFile(path("plain")), "not a directory");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"plain"});
+  }
+}
+
+TEST_F(FaultInjectionTest, ReadOnlyTargetIsNotReplaced) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    std::string file = path("data.txt");
+    writeFile(file, kind.oldText);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    EXPECT_TRUE(saveWithoutPrivileges(kind, file));
+    EXPECT_TRUE(readFile(file) == kind.oldText);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"data.txt"});
+    fs::remove(file);
+  }
+}
+
+TEST_F(FaultInjectionTest, WriteBackIntoAReadOnlyDirectoryKeepsTheOldFile) {
+  for (const Kind& kind : kinds()) {
+    SCOPED_TRACE(kind.name);
+    std::string folder = path("locked");
+    fs::create_directory(folder);
+    std::string file = folder + "/data.txt";
+    writeFile(file, kind.oldText);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    EXPECT_TRUE(saveWithoutPrivileges(kind, file));
+    EXPECT_TRUE(readFile(file) == kind.oldText);
+    EXPECT_EQ(entries(folder), std::vector<std::string>{"data.txt"});
+    chmod(folder.c_str(), 0755);
+    fs::remove_all(folder);
+  }
+}
+
+TEST_F(FaultInjectionTest, ReadLineTakesAOneMebibyteLineWhole) {
+  std::string line(1 << 20, 'x');
+  for (size_t i = 0; i < line.size(); i += 4093) line[i] = static_cast<char>('a' + i % 26);
+  std::string file = path("long.txt");
+  writeFile(file, line + "\r\ntail");
+  File in(file.c_str(), O_RDONLY, 0);
+  EXPECT_EQ(in.readLine(), static_cast<int>(line.size()));
+  EXPECT_TRUE(in.asString() == line);
+  EXPECT_EQ(in.readLine(), 4);
+  EXPECT_EQ(in.asString(), "tail");
+  EXPECT_TRUE(in.eof());
+}
+
+}  // namespace
+}  // namespace ostrel
