@@ -1,0 +1,308 @@
+// Parser inputs placed so that their last byte is the last readable byte before a PROT_NONE
+// page: any read past the end of a text crashes the test instead of going unnoticed. Every text
+// is also tried cut short at every length, since truncated input is where scanners overrun.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Base64.h"
+#include "Exception.h"
+#include "IMFHeader.h"
+#include "IMFMessage.h"
+#include "IMFMultipart.h"
+#include "JString.h"
+#include "MString.h"
+#include "ZString.h"
+
+namespace ostrel {
+namespace {
+
+// Readable pages followed by one inaccessible page. place() copies a text so that it ends
+// exactly where the inaccessible page begins.
+class GuardedBytes {
+ public:
+  GuardedBytes() {
+    page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    mapped_ = (kReadablePages + 1) * page_;
+    void* block =
+        mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(block, MAP_FAILED);
+    base_ = static_cast<char*>(block);
+    guard_ = base_ + kReadablePages * page_;
+    EXPECT_EQ(mprotect(guard_, page_, PROT_NONE), 0);
+  }
+  ~GuardedBytes() { munmap(base_, mapped_); }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+
+  // A view over a copy of `text` whose end is the guard page.
+  ZString place(const std::string& text) {
+    EXPECT_LE(text.size(), kReadablePages * page_);
+    char* start = guard_ - text.size();
+    if (!text.empty()) memcpy(start, text.data(), text.size());
+    start_ = start;
+    return ZString(start, text.size());
+  }
+  // True when the whole window of `w` lies in the bytes placed last (an empty window anywhere).
+  bool holds(const ZString& w) const {
+    size_t whole = static_cast<size_t>(w.getCursor() - w.getData()) + w.getLength();
+    if (whole == 0) return true;
+    return w.getData() >= start_ && w.getData() + whole <= guard_;
+  }
+
+ private:
+  static constexpr size_t kReadablePages = 4;
+  size_t page_ = 0;
+  size_t mapped_ = 0;
+  char* base_ = nullptr;
+  char* guard_ = nullptr;
+  char* start_ = nullptr;
+};
+
+// Every prefix of every text, the whole text included.
+std::vector<std::string> prefixesOf(const std::vector<std::string>& texts) {
+  std::vector<std::string> all;
+  for (const std::string& text : texts) {
+    for (size_t n = 0; n <= text.size(); ++n) all.push_back(text.substr(0, n));
+  }
+  return all;
+}
+
+const std::string kMultipartMessage =
+    "Content-Type: multipart/form-data; boundary=XYZ\r\n"
+    "Content-Length: 118\r\n"
+    "\r\n"
+    "--XYZ\r\nContent-Disposition: form-data; name=a\r\n\r\none\r\n"
+    "--XYZ\r\nContent-Disposition: form-data; name=b\r\n\r\ntwo\r\n--XYZ--\r\n";
+
+class GuardTest : public testing::Test {
+ protected:
+  // The header parser prints a diagnostic line on failure; keep the test output clean.
+  void SetUp() override { testing::internal::CaptureStdout(); }
+  void TearDown() override { testing::internal::GetCapturedStdout(); }
+
+  GuardedBytes guard;
+  GuardedBytes second;
+};
+
+// The harness itself: the byte after a placed text cannot be read.
+TEST(GuardedBytesTest, ReadingOneBytePastThePlacedTextCrashes) {
+  GuardedBytes guard;
+  ZString text = guard.place("abc");
+  const volatile char* end = text.getData() + 3;
+  EXPECT_EQ(end[-1], 'c');
+  EXPECT_DEATH((void)end[0], "");
+}
+
+TEST_F(GuardTest, HeaderLineEndingAtTheGuardIsNeverReadPast) {
+  std::vector<std::string> lines = {
+      "Accept: text/html\r\n", "Key:  \t value  \r\n", "Time: 12:30\r\n", "Key: a\rb\r",
+      "Key : value\r\n",       "X_Y: 1\r\n",           "   next: x\r\n",  "\r\n"};
+  for (const std::string& text : prefixesOf(lines)) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    ZString in = guard.place(text);
+    try {
+      IMFHeader header(in);
+      EXPECT_TRUE(guard.holds(header.getKey()));
+      EXPECT_TRUE(guard.holds(header.getValue()));
+      std::ostringstream out;
+      header.output(out);
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.text, "Invalid character in expected header token.");
+    }
+    EXPECT_TRUE(guard.holds(in));
+  }
+}
+
+TEST_F(GuardTest, MessageEndingAtTheGuardIsNeverReadPast) {
+  std::vector<std::string> messages = {
+      kMultipartMessage,
+      "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n\r\nhello",
+      "Content-Type: multipart/form-data; boundary=\"X\\\"Y\"\r\nContent-Length: 4\r\n\r\nabcd",
+      "Content-Type: multipart/form-data; boundary=\"XY",
+      "Content-Type: a; q=\"1\\",
+      "Content-Length: 12abc\r\n\r\n0123456789ab",
+      "A:1\r\nB:  2\r\n C\r\n\r\n"};
+  for (const std::string& text : prefixesOf(messages)) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    ZString in = guard.place(text);
+    try {
+      IMFMessage message(in);
+      for (const IMFHeader& header : message.getHeaders()) {
+        EXPECT_TRUE(guard.holds(header.getKey()) && guard.holds(header.getValue()));
+      }
+      for (const char* parameter : {"boundary", "charset", "q"}) {
+        ZString value = message.getHeaderKeyPairValue("Content-Type", parameter);
+        EXPECT_TRUE(guard.holds(value) || value.str() == "false");
+      }
+      EXPECT_TRUE(guard.holds(message.getHeader("Content-Type", true)));
+      if (IMFBody* body = message.getBody()) {
+        EXPECT_TRUE(guard.holds(*body));
+        if (auto* multipart = dynamic_cast<IMFMultipart*>(body)) {
+          for (int i = 0; i < multipart->getCount(); ++i) {
+            EXPECT_TRUE(guard.holds(multipart->getSectionAt(i)));
+          }
+        }
+      }
+    } catch (const Exception& e) {
+      EXPECT_TRUE(e.text == "Invalid character in expected header token." ||
+                  e.text == "Content-Length exceeds the text after the header block.")
+          << e.text;
+    }
+    EXPECT_TRUE(guard.holds(in));
+  }
+}
+
+TEST_F(GuardTest, MultipartBodyAndBoundaryEndingAtGuardsAreNeverReadPast) {
+  std::vector<std::string> bodies = {
+      "--XYZ\r\nname=a\r\n\r\none\r\n--XYZ\r\nname=b\r\n\r\ntwo\r\n--XYZ--\r\n",
+      "\r\n--XYZ\r\nx\r\n--XYZ--", "\r\n--XY"};
+  for (const std::string& text : prefixesOf(bodies)) {
+    for (const std::string& boundaryText : {std::string("XYZ"), std::string("X"), std::string()}) {
+      SCOPED_TRACE(testing::PrintToString(text) + " at " + boundaryText);
+      ZString boundary = second.place(boundaryText);
+      ZString in = guard.place(text);
+      IMFMultipart multipart(in, boundary);
+      ASSERT_GE(multipart.getCount(), 1);
+      for (int i = 0; i < multipart.getCount(); ++i) {
+        EXPECT_TRUE(guard.holds(multipart.getSectionAt(i)));
+      }
+      EXPECT_EQ(multipart.toString(), text);
+    }
+  }
+}
+
+// A document keeps its text in its own block; what it reads from the caller (paths, values,
+// escaped texts, the text it is assigned) ends at the guard here.
+TEST_F(GuardTest, JsonPathsValuesAndEscapesEndingAtTheGuardAreNeverReadPast) {
+  const std::string document =
+      "{\"id\":\"XXXXX\",\"array\":[\"test1\",\"test2\"],\"e\":[],"
+      "\"list\":[{\"id\":\"1\",\"n\":\"x\"},{\"id\":2,\"n\":\"y\"}],"
+      "\"object1\":{\"attr2\":{\"xattr3\":\"xvalue3\"}},\"a\\\\.b\":1}";
+  std::vector<std::string> paths = {
+      "object1.attr2.xattr3", "array[1]", "array[-1]", "list[id=2].n", "a\\.b", "e[0]", "array[x]"};
+  for (const std::string& text : prefixesOf(paths)) {
+    SCOPED_TRACE("path " + testing::PrintToString(text));
+    JString doc;
+    doc = ZString(document.c_str());
+    ZString path = guard.place(text);
+    try {
+      doc.find(path);
+      doc.getType(path);
+    } catch (const Exception&) {
+    }
+    ZString value("v");
+    try {
+      doc.set(path, value);
+    } catch (const Exception&) {
+    }
+  }
+
+  std::vector<std::string> values = {"[1,{\"a\":\"b\\\"\"}]", "{\"k\":[true,false,null]}",
+                                     "-12.5e+3", "\"quoted\\\"\"", "12 apples"};
+  for (const std::string& text : prefixesOf(values)) {
+    SCOPED_TRACE("value " + testing::PrintToString(text));
+    JString doc;
+    ZString path("v");
+    ZString value = guard.place(text);
+    doc.set(path, value);
+    EXPECT_NE(doc.getType("v"), JString::NOT_FOUND);
+    // The same text assigned as a whole document.
+    value = guard.place(text);
+    try {
+      doc = value;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.text, "Unterminated JSON string.");
+    }
+  }
+
+  for (const std::string& text : prefixesOf({"a\\u00e9\\ud83d\\ude00\\n\\\"x\\", "\x01\"\\"})) {
+    SCOPED_TRACE("escapes " + testing::PrintToString(text));
+    JString::jsonEscape(guard.place(text));
+    try {
+      JString::jsonUnescape(guard.place(text));
+    } catch (const Exception& e) {
+      EXPECT_TRUE(e.text == "Truncated \\u escape in JSON string." ||
+                  e.text == "Invalid hex digit in \\u escape.");
+    }
+  }
+}
+
+TEST_F(GuardTest, ViewScannersEndingAtTheGuardAreNeverReadPast) {
+  std::vector<std::string> texts = {"(a(b)c)d", "\"ab\\\"c", "one\r\ntwo\r\n two", "a\rb\r",
+                                    "-42.5x",   "a;b;;c::",  "key\\=v\\",          "  \t "};
+  for (const std::string& text : prefixesOf(texts)) {
+    ZString needle = second.place("\r\n");
+    for (size_t at = 0; at <= text.size(); ++at) {
+      SCOPED_TRACE(testing::PrintToString(text) + " at " + std::to_string(at));
+      ZString base = guard.place(text);
+      auto fresh = [&] {
+        ZString v = base;
+        v.setCursor(v.getData() + at);
+        return v;
+      };
+      ZString v = fresh();
+      EXPECT_TRUE(guard.holds(v.getContainer()));
+      v = fresh();
+      EXPECT_TRUE(guard.holds(v.goeol()));
+      v = fresh();
+      EXPECT_TRUE(guard.holds(v.goeolwithContinuation()));
+      v = fresh();
+      EXPECT_TRUE(guard.holds(v.getTokenExclude(";=.[")));
+      v = fresh();
+      EXPECT_TRUE(guard.holds(v.getTokenInclude(" a\t")));
+      v = fresh();
+      v.find(needle);
+      v = fresh();
+      v.ifNext(needle);
+      v.ifNextIgnoreCase(ZString("ONE"));
+      v.ifEqualsCount(needle);
+      v = fresh();
+      v.asInteger();
+      v = fresh();
+      v.asDouble();
+      v = fresh();
+      for (const ZString& piece : v.split(";")) EXPECT_TRUE(guard.holds(piece));
+      v = fresh();
+      for (const ZString& piece : v.split("::", 1)) EXPECT_TRUE(guard.holds(piece));
+      v = fresh();
+      EXPECT_TRUE(guard.holds(v.trim()));
+      v = fresh();
+      v.trimCRLF();
+      v.removeTrailingZeros();
+      v = fresh();
+      v.skipWhitespace();
+      v.lineIsWhitespace();
+      v.startsWith("one");
+      v.startsWithNumber();
+      v.getLineNumberAtCursor();
+      v.moveBackToLineStart();
+      v = fresh();
+      v.compare(needle);
+      v.charAt(0);
+      v.charAt(3);
+      EXPECT_TRUE(guard.holds(v.readBlock(100)));
+      v = fresh();
+      EXPECT_EQ(std::string(v.c_str()), std::string(text.c_str()));
+    }
+  }
+}
+
+TEST_F(GuardTest, Base64TextEndingAtTheGuardIsNeverReadPast) {
+  for (const std::string& text : prefixesOf({"QUJDRA==", "QUJDREU", "QU\nJD", "A"})) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    Base64 codec;
+    MString decoded = codec.decode(guard.place(text));
+    MString encoded = codec.encode(guard.place(text));
+    EXPECT_EQ(encoded.getLength(), (text.size() + 2) / 3 * 4);
+    (void)decoded;
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
