@@ -71,9 +71,12 @@ class JString : public virtual MString {
 
   // --- Searching -------------------------------------------------------------------------------
 
-  // Searches `path` from the value at the cursor (an object, or an array) and returns true with
-  // the cursor on the first byte of the value named. When the path names nothing the answer is
-  // false and the cursor stands:
+  // Searches `path` from the value at the cursor and returns true with the cursor on the first
+  // byte of the value named. The value searched in is an object; a path applied to an array
+  // (a root array, or a step such as "a.[k=v]") takes the form "[key=value]", selects the first
+  // element whose key has the value and searches the text before the bracket in it, so it finds
+  // only a member with the empty name there. When the path names nothing the answer is false and
+  // the cursor stands:
   //   - on the closing brace of the object in which a label was not found; `notfirst` then tells
   //     whether that object has members;
   //   - just past the closing bracket of an array in which a selector matched no element;
@@ -141,7 +144,9 @@ class JString : public virtual MString {
   //     could then no longer find the member it added.
   //   - "Path names no object member to add." when the path names nothing and there is no
   //     object to add a member to: a step reached a value that is neither object nor array, a
-  //     selector matched no element, or the search went through an array without a label.
+  //     selector matched no element, the path was applied to an array itself (a root array, or
+  //     a step such as "a.[k=v]"), or the object's member list does not end in its closing brace
+  //     (whitespace in a text that was not compacted).
   //   - every failure of locate() and of stepping over the old value.
   // Every text change calls onChange(): twice when a value is replaced, once when a member is
   // added. The hook changed() is not called.
