@@ -1,6 +1,6 @@
 # Installs a built ostrel into a scratch prefix, then builds and runs the out-of-tree consumer in
 # CONSUMER_DIR twice: through find_package(ostrel) and through pkg-config with a plain compiler
-# command. Fails on the first step that fails.
+# command; also compiles each installed header on its own. Fails on the first step that fails.
 #
 #   cmake -DBUILD_DIR=<ostrel build> -DCONSUMER_DIR=<dir> -DWORK_DIR=<scratch> -DVERSION=<x.y.z>
 #         -DPKGCONFIG_DIR=<relative to prefix> -DGENERATOR=<generator> -DCXX=<compiler>
@@ -70,6 +70,20 @@ separate_arguments(pc_cflags UNIX_COMMAND "${pc_cflags}")
 separate_arguments(pc_libs UNIX_COMMAND "${pc_libs}")
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
+# Every installed header compiles on its own.
+file(GLOB installed_headers RELATIVE ${prefix}/include/ostrel ${prefix}/include/ostrel/*.h)
+if(NOT installed_headers)
+  message(FATAL_ERROR "no headers installed under ${prefix}/include/ostrel")
+endif()
+file(MAKE_DIRECTORY ${WORK_DIR}/headers)
+foreach(header IN LISTS installed_headers)
+  set(check ${WORK_DIR}/headers/${header}.cpp)
+  file(WRITE ${check} "#include <ostrel/${header}>\n")
+  run_step("compiling <ostrel/${header}> alone"
+           ${CXX} -std=c++20 ${cxx_flags} -Wall -Wextra -Wpedantic -Werror ${pc_cflags} -fsyntax-only
+           ${check})
+endforeach()
+
 set(pc_consumer ${WORK_DIR}/pkg-config/consumer)
 file(MAKE_DIRECTORY ${WORK_DIR}/pkg-config)
 run_step("building the pkg-config consumer"
