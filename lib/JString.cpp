@@ -658,14 +658,16 @@ JString::Miss JString::locatePath(ZString path) {
     char* const end = data + length;
     if (cursor < end && *cursor == '[') {
       // A path applied to an array: the text up to '[' is searched in the first element whose
-      // key (read from the bracket) has the bracket's value.
-      ++cursor;
+      // key (read from the bracket) has the bracket's value. Without a whole "[key=value]" the
+      // path names nothing here: searching with a missing key anyway would recurse into every
+      // nested array twice, doubling the time at each level.
       ZString rest = path.getTokenExclude("[");
-      path.ifNext("[");
+      if (!path.ifNext("[")) return Miss::OTHER;
       ZString key = path.getTokenExclude("=");
-      path.ifNext("=");
+      if (!path.ifNext("=")) return Miss::OTHER;
       ZString value = path.getTokenExclude("]");
-      path.ifNext("]");
+      if (!path.ifNext("]")) return Miss::OTHER;
+      ++cursor;
       if (!selectElement(key, value)) return Miss::OTHER;
       path = rest;
       throughArray = true;
