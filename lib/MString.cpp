@@ -79,6 +79,44 @@ constexpr std::array<bool, 256> makeFormSafeBytes() {
 
 constexpr std::array<bool, 256> formSafeBytes = makeFormSafeBytes();
 
+// The two hex digits of every byte, high digit first in memory, so toHex() writes a byte's text
+// with one table load and one two-byte store instead of two digit computations.
+constexpr std::array<uint16_t, 256> makeHexPairs() {
+  std::array<uint16_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    uint16_t high = static_cast<uint16_t>("0123456789ABCDEF"[byte >> 4]);
+    uint16_t low = static_cast<uint16_t>("0123456789ABCDEF"[byte & 15]);
+    table[byte] = static_cast<uint16_t>(high | (low << 8));  // little-endian byte order
+  }
+  return table;
+}
+
+constexpr std::array<uint16_t, 256> hexPairs = makeHexPairs();
+
+// The form encoding of every byte: up to three characters in the low bytes (first character
+// lowest) and their count in the top byte. toCGI() stores all four bytes at once and moves on
+// by the count, so no byte takes a branch.
+constexpr std::array<uint32_t, 256> makeFormCodes() {
+  std::array<uint32_t, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    if (byte == ' ') {
+      table[byte] = '+' | (1u << 24);
+    } else if (formSafeBytes[byte]) {
+      table[byte] = static_cast<uint32_t>(byte) | (1u << 24);
+    } else {
+      uint32_t high = static_cast<uint8_t>("0123456789ABCDEF"[byte >> 4]);
+      uint32_t low = static_cast<uint8_t>("0123456789ABCDEF"[byte & 15]);
+      table[byte] = '%' | (high << 8) | (low << 16) | (3u << 24);
+    }
+  }
+  return table;
+}
+
+constexpr std::array<uint32_t, 256> formCodes = makeFormCodes();
+
+// Little-endian byte order is what the packed tables above assume.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the packed tables assume little-endian");
+
 // The byte that a backslash followed by `c` stands for in fromBinary(), or -1 for none.
 int unescaped(char c) {
   switch (c) {
@@ -420,11 +458,8 @@ MString MString::toHex() {
   MString result;
   result.setSize(static_cast<int>(length * 2));
   char* out = result.data;
-  for (size_t i = 0; i < length; ++i) {
-    char c = data[i];
-    *out++ = hexChar(static_cast<char>(static_cast<unsigned char>(c) >> 4));
-    *out++ = hexChar(c);
-  }
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < length; ++i, out += 2) memcpy(out, &hexPairs[in[i]], 2);
   return result;
 }
 
@@ -467,17 +502,13 @@ MString MString::toCGI() {
   MString result;
   result.setSize(static_cast<int>(length * 3));
   char* out = result.data;
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
+  // Four bytes are stored per input byte: the capacity always exceeds the length by at least one
+  // byte, so the store after the last three-character code still lands inside the block.
   for (size_t i = 0; i < length; ++i) {
-    char c = data[i];
-    if (c == ' ') {
-      *out++ = '+';
-    } else if (formSafeBytes[static_cast<unsigned char>(c)]) {
-      *out++ = c;
-    } else {
-      *out++ = '%';
-      *out++ = hexChar(static_cast<char>(static_cast<unsigned char>(c) >> 4));
-      *out++ = hexChar(c);
-    }
+    uint32_t code = formCodes[in[i]];
+    memcpy(out, &code, 4);
+    out += code >> 24;
   }
   result.setSize(static_cast<int>(out - result.data));
   return result;
