@@ -38,7 +38,12 @@ ZString takeToken(ZString& in) {
   return takeWhile(in, [](char c) { return tokenTable[static_cast<unsigned char>(c)]; });
 }
 
-void skipBlanks(ZString& in) { takeWhile(in, isBlank); }
+void skipBlanks(ZString& in) {
+  const char* p = in.getCursor();
+  size_t count = 0;
+  while (count < in.getLength() && isBlank(p[count])) ++count;
+  in.incrementCursor(static_cast<int>(count));
+}
 
 // Prints the diagnostic line of a failed parse: the key through its own zero-terminated copy,
 // and the first byte of the input window as a signed char (so 0x80..0xFF print as FFFFFFxx).
@@ -48,23 +53,31 @@ void printDiagnostic(ZString& key, const ZString& in) {
   fflush(stdout);
 }
 
+bool startsWithColon(const ZString& in) { return in.getLength() > 0 && *in.getCursor() == ':'; }
+
+// The value of the line whose key was just read: empty (after the blanks) when there is no key,
+// otherwise the rest of the line after the colon and blanks.
+ZString takeValue(ZString& in, ZString& key) {
+  if (key.getLength() == 0) {
+    skipBlanks(in);
+    return ZString();
+  }
+  if (!startsWithColon(in)) {
+    printDiagnostic(key, in);
+    throw Exception("Invalid character in expected header token.");
+  }
+  in.incrementCursor(1);
+  skipBlanks(in);
+  return in.goeol();
+}
+
 }  // namespace
 
 IMFHeader::IMFHeader() = default;
 
-IMFHeader::IMFHeader(ZString& in) : ZString(in) {
-  key = takeToken(in);
-  if (key.getLength() == 0) {
-    skipBlanks(in);
-    return;
-  }
-  if (!in.ifNext(":")) {
-    printDiagnostic(key, in);
-    throw Exception("Invalid character in expected header token.");
-  }
-  skipBlanks(in);
-  value = in.goeol();
-}
+// Key and value are built straight from the windows the scans return, so a header line costs
+// three windows and no copies or assignments of them.
+IMFHeader::IMFHeader(ZString& in) : ZString(in), key(takeToken(in)), value(takeValue(in, key)) {}
 
 IMFHeader::IMFHeader(ZString key, ZString value) : key(key), value(value) {}
 

@@ -48,6 +48,11 @@ bool matchParameter(ZString parameter, const ZString& key, ZString& result) {
   return true;
 }
 
+// True when the unparsed part of `in` begins with CR LF.
+bool startsWithCrLf(const ZString& in) {
+  return in.getLength() >= 2 && in.getCursor()[0] == '\r' && in.getCursor()[1] == '\n';
+}
+
 }  // namespace
 
 IMFMessage::IMFMessage() = default;
@@ -56,17 +61,18 @@ IMFMessage::IMFMessage(ZString& in) : ZString(in) {
   headers.reserve(kExpectedHeaders);
   bool blockClosed = false;
   while (!in.eod()) {
-    if (in.ifNext("\r\n")) {
+    if (startsWithCrLf(in)) {
+      in.incrementCursor(2);
       blockClosed = true;
       break;
     }
     const char* lineStart = in.getCursor();
-    IMFHeader header(in);
+    // Parsed in place at the end of the list: no header is copied.
+    headers.emplace_back(in);
     // A line the header parse cannot even start on would otherwise be retried forever.
     if (in.getCursor() == lineStart) {
       throw Exception("Invalid character in expected header token.");
     }
-    headers.push_back(header);
   }
   if (!blockClosed) return;
 

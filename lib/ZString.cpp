@@ -108,7 +108,10 @@ ZString& ZString::operator=(const ZString& zstring) {
   return *this;
 }
 
-ZString::~ZString() { free(cdata); }
+// Most views never make a c_str() copy, so the common destruction makes no call at all.
+ZString::~ZString() {
+  if (cdata != nullptr) free(cdata);
+}
 
 // --- Accessors ---------------------------------------------------------------------------------
 
