@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -106,9 +108,9 @@ void appendValue(std::string& out, Random& random) {
   }
 }
 
-std::string makeJsonDocument(size_t size) {
+std::string makeJsonDocument(size_t size, int variant) {
   static const std::string kLast = ",\"last\":{\"deep\":{\"x\":[1,2,{\"target\":\"found\"}]}}}";
-  Random random(kJsonSeed);
+  Random random(kJsonSeed + static_cast<uint64_t>(variant));
   std::string out;
   out.reserve(size + 256);
   out += '{';
@@ -224,12 +226,20 @@ char hexDigit(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
 
 }  // namespace
 
-const std::string& jsonDocument(size_t size) {
-  static std::map<size_t, std::string> documents;
+const std::vector<std::string>& jsonDocuments(size_t size) {
+  static std::map<size_t, std::vector<std::string>> documents;
   auto it = documents.find(size);
-  if (it == documents.end()) it = documents.emplace(size, makeJsonDocument(size)).first;
+  if (it == documents.end()) {
+    std::vector<std::string> variants;
+    int count = size <= kSmallDocument ? kSmallDocumentVariants : 1;
+    for (int variant = 0; variant < count; ++variant)
+      variants.push_back(makeJsonDocument(size, variant));
+    it = documents.emplace(size, std::move(variants)).first;
+  }
   return it->second;
 }
+
+const std::string& jsonDocument(size_t size) { return jsonDocuments(size).front(); }
 
 const std::string& prettyJsonDocument() {
   static const std::string pretty = makePretty(jsonDocument(MiB));

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -16,6 +17,13 @@ constexpr size_t MiB = 1024 * KiB;
 // "middle" (an integer of 7 digits) stands halfway through and the last member is
 // "last":{"deep":{"x":[1,2,{"target":"found"}]}}.
 const std::string& jsonDocument(size_t size);
+// Documents of `size` bytes made the same way from different seeds: one for large sizes,
+// kSmallDocumentVariants for sizes up to kSmallDocument. A case that walks a small document
+// over and over takes them in turn, so the branch predictor cannot learn one document by heart
+// and the time per byte stays comparable with the large sizes.
+const std::vector<std::string>& jsonDocuments(size_t size);
+constexpr size_t kSmallDocument = 64 * KiB;
+constexpr int kSmallDocumentVariants = 8;
 // The 1 MiB document printed with an indent of three blanks and ": " after each name.
 const std::string& prettyJsonDocument();
 // The path of the value that the find cases look for, and the value itself.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "JString.h"
 #include "bench_util.h"
@@ -38,135 +39,175 @@ bool holdsMiddle(std::string_view text, const char* value) {
 }
 
 // --- find ---------------------------------------------------------------------------------------
+//
+// Every find and set case walks the documents of its size in turn (one document from 1 MiB up,
+// several small ones below; see jsonDocuments) and checks its answer on each before timing.
 
 void findOstrel(benchmark::State& state, size_t size) {
-  JString document;
-  document = ZString(jsonDocument(size).c_str());
-  {
-    ZString found = document.find(ZString(kFindPath));
+  const auto& texts = jsonDocuments(size);
+  std::vector<JString> documents(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    documents[i] = ZString(texts[i].c_str());
+    ZString found = documents[i].find(ZString(kFindPath));
     BENCH_CHECK(state, found.str() == kFindAnswer, "find gave '" + found.str() + "'");
   }
+  size_t which = 0;
   AllocationCounter allocations(state);
   for (auto _ : state) {
-    ZString found = document.find(ZString(kFindPath));
+    ZString found = documents[which].find(ZString(kFindPath));
     benchmark::DoNotOptimize(found.getData());
+    if (++which == documents.size()) which = 0;
   }
-  setBytes(state, size);
+  setBytes(state, texts[0].size());
 }
 
 void findSimdjson(benchmark::State& state, size_t size) {
-  simdjson::padded_string padded(jsonDocument(size));
+  std::vector<simdjson::padded_string> padded;
+  for (const std::string& text : jsonDocuments(size)) padded.emplace_back(text);
   simdjson::ondemand::parser parser;
-  auto lookUp = [&]() -> std::string_view {
-    auto doc = parser.iterate(padded);
+  auto lookUp = [&](size_t which) -> std::string_view {
+    auto doc = parser.iterate(padded[which]);
     std::string_view value;
     if (doc.at_pointer(kFindPointer).get_string().get(value)) return {};
     return value;
   };
-  BENCH_CHECK(state, lookUp() == kFindAnswer, "at_pointer did not find the target");
+  for (size_t i = 0; i < padded.size(); ++i) {
+    BENCH_CHECK(state, lookUp(i) == kFindAnswer, "at_pointer did not find the target");
+  }
+  size_t which = 0;
   AllocationCounter allocations(state);
-  for (auto _ : state) benchmark::DoNotOptimize(lookUp().data());
-  setBytes(state, size);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lookUp(which).data());
+    if (++which == padded.size()) which = 0;
+  }
+  setBytes(state, padded[0].size());
 }
 
 void findRapidjson(benchmark::State& state, size_t size) {
-  const std::string& text = jsonDocument(size);
+  const auto& texts = jsonDocuments(size);
   const rapidjson::Pointer pointer(kFindPointer);
   // The answer lives in the parsed document, so each look-up compares before the document goes.
-  auto lookUp = [&]() {
+  auto lookUp = [&](size_t which) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
+    doc.Parse(texts[which].data(), texts[which].size());
     const rapidjson::Value* value = pointer.Get(doc);
     return !doc.HasParseError() && value != nullptr && value->IsString() &&
            std::string_view(value->GetString(), value->GetStringLength()) == kFindAnswer;
   };
-  BENCH_CHECK(state, lookUp(), "Pointer did not find the target");
+  for (size_t i = 0; i < texts.size(); ++i)
+    BENCH_CHECK(state, lookUp(i), "Pointer did not find the target");
+  size_t which = 0;
   AllocationCounter allocations(state);
-  for (auto _ : state) benchmark::DoNotOptimize(lookUp());
-  setBytes(state, size);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(lookUp(which));
+    if (++which == texts.size()) which = 0;
+  }
+  setBytes(state, texts[0].size());
 }
 
 void findNlohmann(benchmark::State& state, size_t size) {
-  const std::string& text = jsonDocument(size);
+  const auto& texts = jsonDocuments(size);
   const nlohmann::json::json_pointer pointer(kFindPointer);
-  {
+  for (const std::string& text : texts) {
     nlohmann::json doc = nlohmann::json::parse(text);
     BENCH_CHECK(state, doc.at(pointer).get_ref<const std::string&>() == kFindAnswer,
                 "json_pointer did not find the target");
   }
+  size_t which = 0;
   AllocationCounter allocations(state);
   for (auto _ : state) {
-    nlohmann::json doc = nlohmann::json::parse(text);
+    nlohmann::json doc = nlohmann::json::parse(texts[which]);
     benchmark::DoNotOptimize(doc.at(pointer).get_ref<const std::string&>().size());
+    if (++which == texts.size()) which = 0;
   }
-  setBytes(state, size);
+  setBytes(state, texts[0].size());
 }
 
 // --- set ----------------------------------------------------------------------------------------
 
-// Each iteration writes the other of two values of the same length, so every iteration starts
+// Each document alternates between two values of the same length, so every iteration starts
 // from a document of the same size and changes its text.
 void setOstrel(benchmark::State& state, size_t size) {
-  const std::string& text = jsonDocument(size);
-  JString document;
-  document = ZString(text.c_str());
+  const auto& texts = jsonDocuments(size);
+  std::vector<JString> documents(texts.size());
   ZString path(kSetMember);
   ZString values[2] = {ZString(kSetTexts[0]), ZString(kSetTexts[1])};
-  for (int i = 0; i < 2; ++i) {
-    document.set(path, values[i]);
-    BENCH_CHECK(state, document.str() == documentWithMiddle(text, kSetTexts[i]),
-                "set did not give the expected document");
+  for (size_t d = 0; d < texts.size(); ++d) {
+    documents[d] = ZString(texts[d].c_str());
+    for (int i = 0; i < 2; ++i) {
+      documents[d].set(path, values[i]);
+      BENCH_CHECK(state, documents[d].str() == documentWithMiddle(texts[d], kSetTexts[i]),
+                  "set did not give the expected document");
+    }
   }
-  int which = 0;
+  size_t which = 0;
+  int value = 0;
   for (auto _ : state) {
-    document.set(path, values[which]);
-    which ^= 1;
-    benchmark::DoNotOptimize(document.getData());
+    documents[which].set(path, values[value]);
+    benchmark::DoNotOptimize(documents[which].getData());
+    if (++which == documents.size()) {
+      which = 0;
+      value ^= 1;
+    }
   }
-  setBytes(state, size);
+  setBytes(state, texts[0].size());
 }
 
 void setRapidjson(benchmark::State& state, size_t size) {
-  const std::string& text = jsonDocument(size);
-  auto update = [&](int which) {
+  const auto& texts = jsonDocuments(size);
+  auto update = [&](size_t which, int value) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    doc[kSetMember].SetInt(static_cast<int>(kSetValues[which]));
+    doc.Parse(texts[which].data(), texts[which].size());
+    doc[kSetMember].SetInt(static_cast<int>(kSetValues[value]));
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     doc.Accept(writer);
     return std::string(buffer.GetString(), buffer.GetSize());
   };
-  BENCH_CHECK(state, holdsMiddle(update(0), kSetTexts[0]), "the written document lacks the value");
-  int which = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    BENCH_CHECK(state, holdsMiddle(update(i, 0), kSetTexts[0]),
+                "the written document lacks the value");
+  }
+  size_t which = 0;
+  int value = 0;
   for (auto _ : state) {
     rapidjson::Document doc;
-    doc.Parse(text.data(), text.size());
-    doc[kSetMember].SetInt(static_cast<int>(kSetValues[which]));
+    doc.Parse(texts[which].data(), texts[which].size());
+    doc[kSetMember].SetInt(static_cast<int>(kSetValues[value]));
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     doc.Accept(writer);
     benchmark::DoNotOptimize(buffer.GetString());
-    which ^= 1;
+    if (++which == texts.size()) {
+      which = 0;
+      value ^= 1;
+    }
   }
-  setBytes(state, size);
+  setBytes(state, texts[0].size());
 }
 
 void setNlohmann(benchmark::State& state, size_t size) {
-  const std::string& text = jsonDocument(size);
-  auto update = [&](int which) {
-    nlohmann::json doc = nlohmann::json::parse(text);
-    doc[kSetMember] = kSetValues[which];
+  const auto& texts = jsonDocuments(size);
+  auto update = [&](size_t which, int value) {
+    nlohmann::json doc = nlohmann::json::parse(texts[which]);
+    doc[kSetMember] = kSetValues[value];
     return doc.dump();
   };
-  BENCH_CHECK(state, holdsMiddle(update(0), kSetTexts[0]), "the dumped document lacks the value");
-  int which = 0;
-  for (auto _ : state) {
-    std::string out = update(which);
-    benchmark::DoNotOptimize(out.data());
-    which ^= 1;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    BENCH_CHECK(state, holdsMiddle(update(i, 0), kSetTexts[0]),
+                "the dumped document lacks the value");
   }
-  setBytes(state, size);
+  size_t which = 0;
+  int value = 0;
+  for (auto _ : state) {
+    std::string out = update(which, value);
+    benchmark::DoNotOptimize(out.data());
+    if (++which == texts.size()) {
+      which = 0;
+      value ^= 1;
+    }
+  }
+  setBytes(state, texts[0].size());
 }
 
 // --- compaction and pretty printing -------------------------------------------------------------
