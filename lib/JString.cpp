@@ -91,6 +91,25 @@ uint64_t prefixXor(uint64_t x) {
   return x;
 }
 
+// Bit i of the result tells whether byte i of the block is escaped by a backslash. `carry` is 1
+// when the block's first byte is escaped by the previous block's last backslash, and is set for
+// the next block. Backslashes are rare, so a loop over them beats a branch-free formula.
+uint64_t escapedBytes(uint64_t backslash, uint64_t& carry) {
+  uint64_t escapes = carry;
+  carry = 0;
+  backslash &= ~escapes;
+  while (backslash != 0) {
+    int bit = __builtin_ctzll(backslash);
+    if (bit == 63) {
+      carry = 1;
+      break;
+    }
+    escapes |= uint64_t{2} << bit;
+    backslash &= ~(uint64_t{3} << bit);
+  }
+  return escapes;
+}
+
 // Just past the closer that ends the container opened at `p` (brackets of the opener's kind
 // counted outside strings), or nullptr when the text ends first; `inString` then tells whether
 // it ended inside a string. Works on 64-byte blocks: a block without backslashes finds its
@@ -112,16 +131,15 @@ const char* findContainerEnd(const char* p, const char* end, bool& inString) {
       bytes = last;
     }
     BlockMasks masks = classifyBlock(bytes, open, close);
-    if (masks.backslash == 0 && !escaped) {
-      uint64_t strings = prefixXor(masks.quote) ^ (inString ? ~uint64_t{0} : 0);
+    uint64_t escapeCarry = escaped ? 1 : 0;
+    uint64_t escapes = escapedBytes(masks.backslash, escapeCarry);
+    uint64_t strings = prefixXor(masks.quote & ~escapes) ^ (inString ? ~uint64_t{0} : 0);
+    // Backslashes only escape inside strings; a block with one outside a string is walked.
+    if ((masks.backslash & ~strings) == 0) {
+      escaped = escapeCarry != 0;
       inString = (strings >> 63) != 0;
       uint64_t opens = masks.open & ~strings;
       uint64_t closes = masks.close & ~strings;
-      long closeCount = __builtin_popcountll(closes);
-      if (depth > closeCount) {
-        depth += __builtin_popcountll(opens) - closeCount;
-        continue;
-      }
       for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
         int bit = __builtin_ctzll(events);
         depth += ((opens >> bit) & 1) ? 1 : -1;
@@ -150,30 +168,40 @@ const char* findContainerEnd(const char* p, const char* end, bool& inString) {
   return nullptr;
 }
 
-// First double quote at or after `p`, or `end`. Short strings are the common case, so the first
-// bytes are tested inline before handing a long string to memchr.
-const char* findQuote(const char* p, const char* end) {
-  const char* inlineEnd = end - p > 32 ? p + 32 : end;
-  for (; p < inlineEnd; ++p) {
-    if (*p == '"') return p;
-  }
-  if (p >= end) return end;
-  const char* quote = static_cast<const char*>(memchr(p, '"', static_cast<size_t>(end - p)));
-  return quote != nullptr ? quote : end;
-}
-
 // The double quote that closes a string whose contents begin at `p`, or `end` when there is none.
-// A quote is escaped when an odd run of backslashes stands right before it, so only quotes are
-// ever examined and each backslash is counted once.
+// A backslash escapes the byte after it. Sixteen bytes are compared at a time: a step without a
+// backslash (the usual case) is settled by one bit scan, and only steps with backslashes work out
+// which quotes they escape.
 const char* findStringEnd(const char* p, const char* end) {
-  const char* contents = p;
-  while (p < end) {
-    const char* quote = findQuote(p, end);
-    if (quote == end) return end;
-    const char* run = quote;
-    while (run > contents && run[-1] == '\\') --run;
-    if (((quote - run) & 1) == 0) return quote;
-    p = quote + 1;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  unsigned escapeCarry = 0;  // 1 when the step's first byte is escaped
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+    unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash)));
+    unsigned escapes = escapeCarry;
+    escapeCarry = 0;
+    slashes &= ~escapes;
+    while (slashes != 0) {
+      int bit = __builtin_ctz(slashes);
+      if (bit == 15) {
+        escapeCarry = 1;
+        break;
+      }
+      escapes |= 2u << bit;
+      slashes &= ~(3u << bit);
+    }
+    quotes &= ~escapes;
+    if (quotes != 0) return p + __builtin_ctz(quotes);
+    p += 16;
+  }
+  if (escapeCarry != 0 && p < end) ++p;
+#endif
+  for (; p < end; ++p) {
+    if (*p == '"') return p;
+    if (*p == '\\' && ++p == end) break;
   }
   return end;
 }
@@ -537,32 +565,6 @@ JString::JSONType JString::typeAtCursor() {
   }
 }
 
-void JString::skipValue() {
-  switch (typeAtCursor()) {
-    case STRING:
-      skipString();
-      return;
-    case NUMBER:
-      skipNumber();
-      return;
-    case BOOLEAN:
-      if (ifNext("true") || ifNext("false")) return;
-      throw Exception("Invalid JSON boolean.");
-    case JNULL:
-      ifNext("null");
-      return;
-    case ARRAY:
-    case OBJECT:
-      skipContainer();
-      return;
-    case NOT_FOUND:
-      break;
-  }
-  throw Exception("Unrecognized JSON value.");
-}
-
-void JString::skipString() { captureString(); }
-
 ZString JString::captureString() {
   char* end = data + length;
   if (cursor >= end || *cursor != '"') throw Exception("Expected '\"' at start of JSON string.");
@@ -576,41 +578,115 @@ ZString JString::captureString() {
   return ZString(contents, static_cast<size_t>(close - contents));
 }
 
+namespace {
+
+// --- Skipping one value on plain pointers
+// ---------------------------------------------------------
+//
+// A search passes over most values without looking at them, so stepping over a value works on two
+// plain pointers: no window is built and no member of the document is touched per value. A failure
+// is handed back as its message and the position the cursor is to be left at.
+
+struct ScanFailure {
+  const char* message = nullptr;
+  const char* at = nullptr;
+};
+
+// Past the number at `p` (-? digits (. digits*)? ([eE] [+-]? digits*)?), or nullptr.
+const char* skipNumberAt(const char* p, const char* end, ScanFailure& failure) {
+  if (p < end && *p == '-') ++p;
+  if (p >= end || !isDigit(*p)) {
+    failure = {"Invalid JSON number.", p};
+    return nullptr;
+  }
+  p = skipDigits(p, end);
+  if (p < end && *p == '.') p = skipDigits(p + 1, end);
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    p = skipDigits(p, end);
+  }
+  return p;
+}
+
+// Past the string whose opening quote is at `p`, or nullptr.
+const char* skipStringAt(const char* p, const char* end, ScanFailure& failure) {
+  const char* close = findStringEnd(p + 1, end);
+  if (close == end) {
+    failure = {"Unterminated JSON string.", end};
+    return nullptr;
+  }
+  return close + 1;
+}
+
+// Past the object or array whose opener is at `p` (p < end), or nullptr.
+const char* skipContainerAt(const char* p, const char* end, ScanFailure& failure) {
+  bool inString;
+  const char* stop = findContainerEnd(p, end, inString);
+  if (stop == nullptr) {
+    failure = {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.", end};
+  }
+  return stop;
+}
+
+// Past the value at `p`, chosen by its first byte, or nullptr.
+const char* skipValueAt(const char* p, const char* end, ScanFailure& failure) {
+  if (p < end) {
+    char c = *p;
+    if (c == '"') return skipStringAt(p, end, failure);
+    if (c == '{' || c == '[') return skipContainerAt(p, end, failure);
+    if (c == '-' || isDigit(c)) return skipNumberAt(p, end, failure);
+    if (startsWithWord(p, end, "true", 4) || startsWithWord(p, end, "null", 4)) return p + 4;
+    if (startsWithWord(p, end, "false", 5)) return p + 5;
+  }
+  failure = {"Unrecognized JSON value.", p};
+  return nullptr;
+}
+
+// Leaves the cursor where the failed step stopped and throws its message.
+[[noreturn]] void throwScanFailure(char*& cursor, const ScanFailure& failure) {
+  cursor = const_cast<char*>(failure.at);
+  throw Exception(failure.message);
+}
+
+}  // namespace
+
+void JString::skipValue() {
+  ScanFailure failure;
+  const char* p = skipValueAt(cursor, data + length, failure);
+  if (p == nullptr) throwScanFailure(cursor, failure);
+  cursor = const_cast<char*>(p);
+}
+
+void JString::skipString() {
+  char* end = data + length;
+  if (cursor >= end || *cursor != '"') throw Exception("Expected '\"' at start of JSON string.");
+  ScanFailure failure;
+  const char* p = skipStringAt(cursor, end, failure);
+  if (p == nullptr) throwScanFailure(cursor, failure);
+  cursor = const_cast<char*>(p);
+}
+
 void JString::skipContainer() {
   char* end = data + length;
   if (cursor >= end) throw Exception("Unterminated JSON object/array.");
-  bool inString;
-  const char* stop = findContainerEnd(cursor, end, inString);
-  if (stop == nullptr) {
-    cursor = end;
-    if (inString) throw Exception("Unterminated JSON string.");
-    throw Exception("Unterminated JSON object/array.");
-  }
-  cursor = const_cast<char*>(stop);
+  ScanFailure failure;
+  const char* p = skipContainerAt(cursor, end, failure);
+  if (p == nullptr) throwScanFailure(cursor, failure);
+  cursor = const_cast<char*>(p);
+}
+
+void JString::skipNumber() {
+  ScanFailure failure;
+  const char* p = skipNumberAt(cursor, data + length, failure);
+  if (p == nullptr) throwScanFailure(cursor, failure);
+  cursor = const_cast<char*>(p);
 }
 
 ZString JString::captureContainer() {
   char* start = cursor;
   skipContainer();
   return ZString(start, static_cast<size_t>(cursor - start));
-}
-
-void JString::skipNumber() {
-  char* end = data + length;
-  char* p = cursor;
-  if (p < end && *p == '-') ++p;
-  if (p >= end || !isDigit(*p)) {
-    cursor = p;
-    throw Exception("Invalid JSON number.");
-  }
-  p = const_cast<char*>(skipDigits(p, end));
-  if (p < end && *p == '.') p = const_cast<char*>(skipDigits(p + 1, end));
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    p = const_cast<char*>(skipDigits(p, end));
-  }
-  cursor = p;
 }
 
 bool JString::isLiteralValue(ZString value) {
@@ -676,21 +752,32 @@ JString::Miss JString::locatePath(ZString path) {
     if (cursor >= end || *cursor != '{') return Miss::OTHER;
     ++cursor;
 
+    // The member loop runs on a local pointer and writes the cursor back once it stops.
     bool matched = false;
-    while (cursor < end && *cursor == '"') {
+    const char* const wanted = label.getData();
+    const size_t wantedLength = label.getLength();
+    char* p = cursor;
+    while (p < end && *p == '"') {
       notfirst = true;
-      char* name = ++cursor;
+      char* name = p + 1;
       char* close = const_cast<char*>(findStringEnd(name, end));
-      cursor = close < end ? close + 1 : end;
-      if (cursor >= end || *cursor != ':') throw Exception("Expected colon after label.");
-      ++cursor;
-      if (sameBytes(name, static_cast<size_t>(close - name), label.getData(), label.getLength())) {
+      p = close < end ? close + 1 : end;
+      if (p >= end || *p != ':') {
+        cursor = p;
+        throw Exception("Expected colon after label.");
+      }
+      ++p;
+      if (sameBytes(name, static_cast<size_t>(close - name), wanted, wantedLength)) {
         matched = true;
         break;
       }
-      skipValue();
-      if (cursor < end && *cursor == ',') ++cursor;
+      ScanFailure failure;
+      const char* next = skipValueAt(p, end, failure);
+      if (next == nullptr) throwScanFailure(cursor, failure);
+      p = const_cast<char*>(next);
+      if (p < end && *p == ',') ++p;
     }
+    cursor = p;
     if (!matched) {
       return (!throughArray && cursor < end && *cursor == '}') ? Miss::MEMBER : Miss::OTHER;
     }
