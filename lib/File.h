@@ -40,9 +40,10 @@ class File {
   std::string asString();     // a copy of the buffer's `size` bytes
   // A window onto the buffer, valid until the next read, readLine, setBufferSize or destruction.
   ZString asZString();
-  bool eof() { return mEof; }
+  bool eof() { return mEof; }  // true once readLine() has met the end of data
 
-  char* buffer;
+  char* buffer;  // the bytes of the last read() or readLine()
+  // The bytes in `buffer`; before any read, the file's size when opened (what read() asks for).
   size_t size;
   ZString fileName;  // window onto the caller's name
 

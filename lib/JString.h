@@ -219,6 +219,7 @@ class JString : public virtual MString {
 //   ZString raw = doc["array"];        // find: ["test1","test2","test3"]
 class JString::Proxy {
  public:
+  // The value at path `key` of `jstring`; nothing is searched until the proxy is used.
   Proxy(JString& jstring, ZString key);
   ~Proxy();
 

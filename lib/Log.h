@@ -43,10 +43,10 @@ class Log : public std::ostringstream {
   explicit Log(int level);                 // starts a line: time stamp, thread id, level label
   ~Log() override;
 
-  static LogListener* logListener;
-  static File* logFile;
-  static int seq;
-  bool output;
+  static LogListener* logListener;  // the registered listener, or null
+  static File* logFile;             // the registered log file, or null
+  static int seq;                   // lines dispatched so far, by all Log objects
+  bool output;                      // whether this object dispatches a line when destroyed
 
  private:
   static std::mutex mtx;

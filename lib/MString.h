@@ -28,16 +28,16 @@ class MString : public ZString {
   //
   //   MString greeting("hello");
   //   MString copy(view);   // the view's unparsed part
-  MString();  // empty, with its 256-byte block
-  MString(const char* data);
-  MString(char* data, size_t length);  // exactly `length` bytes, zero bytes included
-  MString(unsigned char* data, size_t length);
-  MString(const char* data, size_t length);
-  MString(const ZString& zstring);  // the unparsed part of the window
-  MString(ZString& zstring);        // the unparsed part of the window
-  MString(MString& mstring);        // from `mstring`'s cursor on
-  MString(const MString& mstring);  // the whole content, wherever the cursor stands
-  MString(std::string data);
+  MString();                                    // empty, with its 256-byte block
+  MString(const char* data);                    // the zero-terminated text; `data` must not be null
+  MString(char* data, size_t length);           // exactly `length` bytes, zero bytes included
+  MString(unsigned char* data, size_t length);  // as above
+  MString(const char* data, size_t length);     // as above
+  MString(const ZString& zstring);              // the unparsed part of the window
+  MString(ZString& zstring);                    // the unparsed part of the window
+  MString(MString& mstring);                    // from `mstring`'s cursor on
+  MString(const MString& mstring);              // the whole content, wherever the cursor stands
+  MString(std::string data);                    // all its bytes, zero bytes included
   // Up to 1,000,000 bytes in one block read; the capacity stays 1,000,192.
   MString(FILE* file);
   // The number's text: "{:.12f}", then trailing zeros and a trailing point removed
@@ -47,13 +47,13 @@ class MString : public ZString {
 
   // --- Assignment: replaces the content, cursor to the start, one onChange ----------------------
 
-  MString& operator=(MString value);  // its unparsed part
-  MString& operator=(ZString value);  // its unparsed part
-  MString& operator=(std::string value);
-  MString& operator=(const char* value);
-  MString& operator=(char value);
-  MString& operator=(double value);  // as MString(double)
-  MString& operator=(int value);     // plain decimal
+  MString& operator=(MString value);      // its unparsed part
+  MString& operator=(ZString value);      // its unparsed part
+  MString& operator=(std::string value);  // all its bytes
+  MString& operator=(const char* value);  // the zero-terminated text; not null
+  MString& operator=(char value);         // the one byte
+  MString& operator=(double value);       // as MString(double)
+  MString& operator=(int value);          // plain decimal
 
   // --- Appending: the cursor keeps its offset ---------------------------------------------------
   //
@@ -107,6 +107,7 @@ class MString : public ZString {
   MString fromHex();
   MString toBase64();    // RFC 4648, with '=' padding, no line breaks
   MString fromBase64();  // lenient: stops at the first byte outside the alphabet
+  // Each byte mapped by toupper / tolower of the default locale (ASCII letters in the C locale).
   MString toUpper();
   MString toLower();
   // Form encoding: space as '+', letters, digits and "-_.~" as they are, other bytes as %XX.
@@ -118,6 +119,8 @@ class MString : public ZString {
   // offset (held at the new end when that is shorter). Bytes gained are undefined until written.
   // Writes no byte and calls no hook; throws std::bad_alloc when the block cannot be resized.
   void setSize(int size);
+  // Called after every change, as each operation above states; does nothing here. Override it
+  // to follow changes.
   virtual void onChange();
 
  private:

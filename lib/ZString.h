@@ -31,6 +31,7 @@ class ZString {
   //   ZString head(buffer, 16);   // exactly 16 bytes, zero bytes included
   ZString();                  // empty view: data and cursor null, length 0
   ZString(const char* data);  // the zero-terminated text (a null pointer gives the empty view)
+  // The `length` bytes from `data`, zero bytes included.
   ZString(char* data, size_t length);
   ZString(unsigned char* data, size_t length);
   ZString(const char* data, size_t length);
@@ -44,14 +45,14 @@ class ZString {
 
   // --- Accessors -------------------------------------------------------------------------------
 
-  char* getData() const { return data; }
-  char* getCursor() const { return cursor; }
+  char* getData() const { return data; }      // the first byte of the window
+  char* getCursor() const { return cursor; }  // the byte at the cursor (data + length at the end)
   // The remaining length: bytes from the cursor to the end of the window.
   size_t getLength() const { return length - static_cast<size_t>(cursor - data); }
   // Moves the cursor to `cursor` when it lies in [data, data + length]; otherwise throws
   // Exception "Cursor out of range on setCursor." and leaves the cursor where it was.
   void setCursor(char* cursor);
-  void reset() { cursor = data; }
+  void reset() { cursor = data; }  // moves the cursor back to the start of the window
   // Moves the cursor to the end; returns the whole length.
   int setParsed();
   // The byte `index` positions after the cursor; the zero byte when that lies outside the
@@ -62,7 +63,9 @@ class ZString {
   void setZString(ZString zstring);
   ZString parsed();    // window from the start to the cursor
   ZString unparsed();  // window from the cursor to the end
+  // The piece list of the last split(); empty before the first.
   std::vector<ZString>& getList() { return list; }
+  // Piece `index` of the last split(); the index is not checked (0 <= index < getList().size()).
   ZString& operator[](int index) { return list[index]; }
 
   // --- Cursor stack ----------------------------------------------------------------------------
@@ -96,14 +99,15 @@ class ZString {
   bool operator==(ZString valuex) const;
   bool operator!=(ZString valuex) const;
   bool operator!=(const char* valuex) const;  // a null text differs from every non-empty view
+  // True when the whole window holds the zero-terminated `value` (not null), compared as above.
   bool equals(const char* value);
   bool equals(char* value);
-  bool equals(ZString& zstring);
+  bool equals(ZString& zstring);     // as operator==
   bool equals(std::string& string);  // exact bytes of the whole window, zero bytes included
 
   // --- Queries at the cursor (none moves the cursor) --------------------------
 
-  bool eod() const { return cursor >= data + length; }
+  bool eod() const { return cursor >= data + length; }  // true when the cursor is at the end
   // True when the unparsed part begins with `value`; an empty text always matches.
   bool startsWith(const char* value);
   // True when the byte at the cursor is '-' or a digit.
