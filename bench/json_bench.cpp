@@ -215,11 +215,11 @@ void setNlohmann(benchmark::State& state, size_t size) {
 void compactOstrel(benchmark::State& state) {
   const std::string& pretty = prettyJsonDocument();
   JString document;
-  document = ZString(pretty.c_str());
+  document = ZString(pretty.data(), pretty.size());
   BENCH_CHECK(state, document.str() == jsonDocument(MiB),
               "compaction did not give the compact text");
   for (auto _ : state) {
-    document = ZString(pretty.c_str());
+    document = ZString(pretty.data(), pretty.size());
     benchmark::DoNotOptimize(document.getData());
   }
   setBytes(state, pretty.size());

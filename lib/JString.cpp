@@ -1,11 +1,13 @@
 #include "JString.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <typeinfo>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -404,6 +406,176 @@ std::string compactJson(const char* p, const char* end) {
     }
   }
   return out;
+}
+
+// --- Compaction
+// -----------------------------------------------------------------------------------
+//
+// Whitespace outside strings is dropped 64 bytes at a time: the same quote parity as above marks
+// the bytes inside strings, so a block is classified with a handful of compares and bit
+// operations, and runs of eight kept bytes are copied with one load and one store.
+
+struct CompactResult {
+  size_t kept = 0;            // bytes kept (written when copying)
+  bool unterminated = false;  // the text ends inside a string
+};
+
+// Bit i tells whether byte i of the block is a quote, a backslash or whitespace (blank, tab,
+// CR, LF).
+struct WhitespaceMasks {
+  uint64_t quote = 0;
+  uint64_t backslash = 0;
+  uint64_t space = 0;
+};
+
+WhitespaceMasks classifyWhitespace(const char* block) {
+  WhitespaceMasks masks;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    auto bits = [&](__m128i found) {
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * i);
+    };
+    masks.quote |= bits(_mm_cmpeq_epi8(bytes, quote));
+    masks.backslash |= bits(_mm_cmpeq_epi8(bytes, backslash));
+    masks.space |=
+        bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
+                          _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    uint64_t bit = uint64_t{1} << i;
+    char c = block[i];
+    if (c == '"') masks.quote |= bit;
+    if (c == '\\') masks.backslash |= bit;
+    if (kWhitespace[c]) masks.space |= bit;
+  }
+#endif
+  return masks;
+}
+
+int countBits(uint64_t x) {
+  // Portable population count (no popcnt instruction is assumed).
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+enum class Compact { COUNT, COPY, IN_PLACE };
+
+// Copies the run of `count` bytes at `src`; a short run is moved with one 16-byte load and store
+// when both sides have room for them, the bytes after the run being overwritten later.
+inline void copyRun(char* dst, const char* src, size_t count, const char* srcEnd,
+                    const char* dstEnd) {
+  if (count <= 16 && srcEnd - src >= 16 && dstEnd - dst >= 16) {
+    char chunk[16];
+    memcpy(chunk, src, 16);
+    memcpy(dst, chunk, 16);
+    return;
+  }
+  memcpy(dst, src, count);
+}
+
+// Counts (COUNT) or copies to `out` the bytes of [p, end) that are not whitespace outside a
+// string. COPY needs `out` apart from the text, with room up to `outEnd`; IN_PLACE writes over
+// the text itself (the writes never pass the reads). Either needs one byte of room after the
+// kept bytes.
+template <Compact Mode>
+CompactResult compactText(const char* p, const char* end, char* out, const char* outEnd) {
+  constexpr bool Copy = Mode != Compact::COUNT;
+  CompactResult result;
+  bool inString = false;
+  bool escaped = false;
+  char last[64];
+  char* write = out;
+  for (const char* block = p; block < end; block += 64) {
+    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+    const char* bytes = block;
+    if (count < 64) {  // the last block, padded with zero bytes, which are kept
+      memset(last, 0, sizeof last);
+      memcpy(last, block, count);
+      bytes = last;
+    }
+    WhitespaceMasks masks = classifyWhitespace(bytes);
+    uint64_t escapeCarry = escaped ? 1 : 0;
+    uint64_t escapes = escapedBytes(masks.backslash, escapeCarry);
+    uint64_t strings = prefixXor(masks.quote & ~escapes) ^ (inString ? ~uint64_t{0} : 0);
+    uint64_t valid = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    if ((masks.backslash & ~strings) == 0) {
+      escaped = escapeCarry != 0;
+      inString = (strings >> 63) != 0;
+      uint64_t keep = ~(masks.space & ~strings) & valid;
+      if (!Copy) {
+        result.kept += static_cast<size_t>(countBits(keep));
+        continue;
+      }
+      if (Mode == Compact::COPY) {
+        // Runs of kept bytes, found with two bit scans each, are copied whole.
+        for (uint64_t runs = keep; runs != 0;) {
+          int start = __builtin_ctzll(runs);
+          uint64_t rest = ~(runs >> start);
+          int length = rest != 0 ? __builtin_ctzll(rest) : 64;
+          copyRun(write, block + start, static_cast<size_t>(length), end, outEnd);
+          write += length;
+          if (start + length >= 64) break;
+          runs &= ~uint64_t{0} << (start + length);
+        }
+        continue;
+      }
+      for (size_t lane = 0; lane < count; lane += 8) {
+        unsigned lanes = static_cast<unsigned>(keep >> lane) & 0xFF;
+        if (lanes == 0xFF) {  // eight kept bytes: one load, one store
+          uint64_t word;
+          memcpy(&word, block + lane, 8);
+          memcpy(write, &word, 8);
+          write += 8;
+          continue;
+        }
+        size_t stop = count - lane < 8 ? count - lane : 8;
+        for (size_t i = 0; i < stop;
+             ++i) {  // no branch per byte: the write pointer moves by the bit
+          char c = block[lane + i];
+          *write = c;
+          write += (lanes >> i) & 1;
+        }
+      }
+      continue;
+    }
+    // A backslash outside a string: this block is walked byte by byte.
+    for (size_t i = 0; i < count; ++i) {
+      char c = block[i];
+      bool kept = true;
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (kWhitespace[c]) {
+        kept = false;
+      }
+      if (Copy) {
+        *write = c;
+        write += kept;
+      } else {
+        result.kept += kept;
+      }
+    }
+  }
+  if (Copy) result.kept = static_cast<size_t>(write - out);
+  result.unterminated = inString;
+  return result;
 }
 
 // --- Numbers -------------------------------------------------------------------------------------
@@ -971,10 +1143,13 @@ JString& JString::operator=(ZString value) {
     copy.assign(bytes, count);
     bytes = copy.data();
   }
+  // The compact size is counted first, so the block takes its final size at once and the kept
+  // bytes are copied straight from the assigned text: no second copy, no resize in between.
+  CompactResult counted = compactText<Compact::COUNT>(bytes, bytes + count, nullptr, nullptr);
   cursor = data;
-  setSize(static_cast<int>(count));
-  if (count > 0) memcpy(data, bytes, count);
-  removeWhitespace();
+  setSize(static_cast<int>(counted.kept));
+  compactText<Compact::COPY>(bytes, bytes + count, data, data + capacity());
+  finishCompaction(count - counted.kept, counted.unterminated);
   return *this;
 }
 
@@ -1073,130 +1248,202 @@ std::string JString::jsonUnescape(ZString raw) {
 }
 
 void JString::removeWhitespace() {
-  char* const end = data + length;
-  char* read = data;
-  char* write = data;
-  // One pass with one read and one write position: kept bytes move down as they are read, and a
-  // string moves down whole, so whitespace inside it stays.
-  while (read < end) {
-    char c = *read;
-    if (kWhitespace[c]) {
-      ++read;
-    } else if (c != '"') {
-      *write++ = c;
-      ++read;
-    } else {
-      char* close = const_cast<char*>(findStringEnd(read + 1, end));
-      if (close == end) {
-        size_t removed = static_cast<size_t>(read - write);
-        if (removed > 0) memmove(write, read, static_cast<size_t>(end - read));
-        setSize(static_cast<int>(length - removed));
-        cursor = data + length;
-        for (size_t i = 0; i < removed; ++i) onChange();
-        throw Exception("Unterminated JSON string.");
-      }
-      size_t count = static_cast<size_t>(close + 1 - read);
-      if (write != read) memmove(write, read, count);
-      write += count;
-      read += count;
-    }
+  CompactResult compacted =
+      compactText<Compact::IN_PLACE>(data, data + length, data, data + length);
+  size_t removed = length - compacted.kept;
+  setSize(static_cast<int>(compacted.kept));
+  finishCompaction(removed, compacted.unterminated);
+}
+
+// One onChange per removed byte, as if each had been removed on its own; the cursor goes to the
+// start, or to the end when the text ended inside a string, which then fails. A plain JString
+// inherits the empty hook, so the calls are skipped for it.
+void JString::finishCompaction(size_t removed, bool unterminated) {
+  cursor = unterminated ? data + length : data;
+  if (typeid(*this) != typeid(JString)) {
+    for (size_t i = 0; i < removed; ++i) onChange();
   }
-  size_t removed = static_cast<size_t>(end - write);
-  setSize(static_cast<int>(length - removed));
-  cursor = data;
-  for (size_t i = 0; i < removed; ++i) onChange();
+  if (unterminated) throw Exception("Unterminated JSON string.");
 }
 
 namespace {
 
-// Collects output in a block on the stack and appends it to an MString a block at a time, so a
-// large rendering is built in its final place without a second full-size buffer.
-class BlockWriter {
+// Bit i tells whether byte i of the block is a quote, a backslash, or one of the bytes that
+// pretty() lays out: braces, square brackets, comma and colon.
+struct LayoutMasks {
+  uint64_t quote = 0;
+  uint64_t backslash = 0;
+  uint64_t layout = 0;
+};
+
+LayoutMasks classifyLayout(const char* block) {
+  LayoutMasks masks;
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lower = _mm_set1_epi8(0x20);  // '[' | 0x20 is '{', ']' | 0x20 is '}'
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i colon = _mm_set1_epi8(':');
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    __m128i folded = _mm_or_si128(bytes, lower);
+    auto bits = [&](__m128i found) {
+      return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * i);
+    };
+    masks.quote |= bits(_mm_cmpeq_epi8(bytes, quote));
+    masks.backslash |= bits(_mm_cmpeq_epi8(bytes, backslash));
+    masks.layout |= bits(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, colon))));
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    uint64_t bit = uint64_t{1} << i;
+    char c = block[i];
+    if (c == '"') masks.quote |= bit;
+    if (c == '\\') masks.backslash |= bit;
+    if (kPrettySpecial[c] && c != '"') masks.layout |= bit;
+  }
+#endif
+  return masks;
+}
+
+// A growing output buffer written through a raw pointer. Every write is preceded by room(),
+// which leaves at least kSlack bytes free, so short runs and indents are stored in whole 16-byte
+// chunks: the bytes past the run are scratch that the next write covers.
+class Rendering {
  public:
-  explicit BlockWriter(MString& out) : out_(out) {}
-  void write(const char* bytes, size_t count) {
-    if (count > sizeof block_ - used_) flush();
-    if (count > sizeof block_) {
-      out_ << ZString(bytes, count);
-      return;
+  static constexpr size_t kSlack = 64;
+
+  explicit Rendering(size_t expected) : text_(expected + kSlack, '\0') {
+    write_ = text_.data();
+    limit_ = write_ + text_.size();
+  }
+  // Makes room for `count` bytes plus the slack.
+  void room(size_t count) {
+    if (static_cast<size_t>(limit_ - write_) >= count + kSlack) return;
+    size_t used = static_cast<size_t>(write_ - text_.data());
+    text_.resize(std::max(text_.size() * 2, used + count + 2 * kSlack));
+    write_ = text_.data() + used;
+    limit_ = text_.data() + text_.size();
+  }
+  // The `count` bytes at `p`; `readable` bytes can be read from `p` (at least `count`).
+  void run(const char* p, size_t count, size_t readable) {
+    room(count);
+    if (count <= 16 && readable >= 16) {
+      memcpy(write_, p, 16);
+    } else {
+      memcpy(write_, p, count);
     }
-    memcpy(block_ + used_, bytes, count);
-    used_ += count;
+    write_ += count;
   }
-  void put(char c) {
-    if (used_ == sizeof block_) flush();
-    block_[used_++] = c;
+  void put(char c) { *write_++ = c; }  // after room()
+  void newline(int indent) {           // after room(indent)
+    *write_++ = '\n';
+    if (indent <= 0) return;
+    static const char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    for (int done = 0; done < indent; done += 16) memcpy(write_ + done, kBlanks, 16);
+    write_ += indent;
   }
-  void blanks(int count) {
-    static const char kBlanks[] =
-        "                                                                ";
-    while (count > 0) {
-      int step = count < 64 ? count : 64;
-      write(kBlanks, static_cast<size_t>(step));
-      count -= step;
-    }
-  }
-  void flush() {
-    if (used_ > 0) out_ << ZString(block_, used_);
-    used_ = 0;
+  MString result() const {
+    return MString(text_.data(), static_cast<size_t>(write_ - text_.data()));
   }
 
  private:
-  MString& out_;
-  size_t used_ = 0;
-  char block_[65536];
+  std::string text_;
+  char* write_;
+  char* limit_;
 };
+
+// Writes the layout of one brace, square bracket, comma or colon and updates the indent.
+inline void layOut(Rendering& out, char c, int& indent) {
+  out.room(static_cast<size_t>(indent > 0 ? indent : 0) + 4);
+  switch (c) {
+    case '{':
+    case '[':
+      indent += 3;
+      out.put(c);
+      out.newline(indent);
+      break;
+    case '}':
+    case ']':
+      indent -= 3;
+      out.newline(indent);
+      out.put(c);
+      break;
+    case ',':
+      out.put(',');
+      out.newline(indent);
+      break;
+    default:  // ':'
+      out.put(':');
+      out.put(' ');
+  }
+}
 
 }  // namespace
 
+// The document is read 64 bytes at a time: quote parity marks the bytes inside strings, so the
+// braces, brackets, commas and colons outside strings come out of one mask, and everything
+// between two of them is copied as one run.
 MString JString::pretty() {
-  const char* p = data;
   const char* const end = data + length;
-  MString rendering;
-  BlockWriter out(rendering);
+  Rendering out(length + length / 2);
   int indent = 0;
-  while (p < end) {
-    const char* run = scanTo(p, end, kPrettySpecial);
-    out.write(p, static_cast<size_t>(run - p));
-    if (run >= end) break;
-    char c = *run;
-    p = run + 1;
-    switch (c) {
-      case '{':
-      case '[':
-        indent += 3;
-        out.put(c);
-        out.put('\n');
-        out.blanks(indent);
-        break;
-      case '}':
-      case ']':
-        indent -= 3;
-        out.put('\n');
-        out.blanks(indent);
-        out.put(c);
-        break;
-      case ',':
-        out.put(',');
-        out.put('\n');
-        out.blanks(indent);
-        break;
-      case ':':
-        out.put(':');
-        out.put(' ');
-        break;
-      default: {  // a string, copied up to and including its closing quote
-        const char* close = findStringEnd(p, end);
-        const char* stop = close < end ? close + 1 : end;
-        out.put('"');
-        out.write(p, static_cast<size_t>(stop - p));
-        p = stop;
+  bool inString = false;
+  bool escaped = false;
+  char last[64];
+  for (const char* block = data; block < end; block += 64) {
+    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+    const char* bytes = block;
+    if (count < 64) {  // the last block, padded with zero bytes, which match nothing
+      memset(last, 0, sizeof last);
+      memcpy(last, block, count);
+      bytes = last;
+    }
+    LayoutMasks masks = classifyLayout(bytes);
+    uint64_t escapeCarry = escaped ? 1 : 0;
+    uint64_t escapes = escapedBytes(masks.backslash, escapeCarry);
+    uint64_t strings = prefixXor(masks.quote & ~escapes) ^ (inString ? ~uint64_t{0} : 0);
+    if ((masks.backslash & ~strings) == 0) {
+      escaped = escapeCarry != 0;
+      inString = (strings >> 63) != 0;
+      size_t from = 0;
+      for (uint64_t marks = masks.layout & ~strings; marks != 0; marks &= marks - 1) {
+        size_t at = static_cast<size_t>(__builtin_ctzll(marks));
+        out.run(block + from, at - from, static_cast<size_t>(end - block) - from);
+        layOut(out, block[at], indent);
+        from = at + 1;
       }
+      out.run(block + from, count - from, static_cast<size_t>(end - block) - from);
+      continue;
+    }
+    // A backslash outside a string: this block is walked byte by byte.
+    for (size_t i = 0; i < count; ++i) {
+      char c = block[i];
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (kPrettySpecial[c]) {
+        layOut(out, c, indent);
+        continue;
+      }
+      out.room(1);
+      out.put(c);
     }
   }
-  out.flush();
   cursor = data + length;
-  rendering.reset();
+  MString rendering = out.result();
   return rendering;
 }
 

@@ -208,6 +208,7 @@ class JString : public virtual MString {
   bool selectElement(ZString key, ZString value);
   ZString findRelative(ZString path);
   void removeWhitespace();
+  void finishCompaction(size_t removed, bool unterminated);
   void replaceBytes(int start, int count, const std::string& text);
 };
 
