@@ -150,6 +150,11 @@ void setOstrel(benchmark::State& state, size_t size) {
       value ^= 1;
     }
   }
+  // The timed sets must have replaced the value in place every time.
+  for (size_t d = 0; d < texts.size(); ++d) {
+    BENCH_CHECK(state, documents[d].getLength() + documents[d].offset() == texts[d].size(),
+                "a timed set changed the document's size");
+  }
   setBytes(state, texts[0].size());
 }
 
