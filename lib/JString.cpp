@@ -13,11 +13,24 @@
 #include <emmintrin.h>
 #endif
 
+// An AVX2 and carry-less multiply clone of the container step is built for x86-64 with GCC or
+// Clang and taken only when the processor has both.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OSTREL_JSON_AVX2 1
+#include <immintrin.h>
+#endif
+
 #include "Exception.h"
 
 namespace ostrel {
 
 namespace {
+
+#ifdef OSTREL_JSON_AVX2
+// Whether the processor runs the AVX2 clones below (which also use PCLMULQDQ). Read at run time
+// only; before dynamic initialisation it reads false, which selects the plain paths.
+const bool kHasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
+#endif
 
 // --- Byte tables and fast scans ------------------------------------------------------------------
 
@@ -112,12 +125,91 @@ uint64_t escapedBytes(uint64_t backslash, uint64_t& carry) {
   return escapes;
 }
 
+#ifdef OSTREL_JSON_AVX2
+// findContainerEnd() for processors with AVX2 and PCLMULQDQ: two 32-byte compares per byte class,
+// and the quote parity from one carry-less multiply by all ones instead of six shifts.
+__attribute__((target("avx2,pclmul"))) const char* findContainerEndAvx2(const char* p,
+                                                                        const char* end,
+                                                                        bool& inString) {
+  const char open = *p;
+  const char close = open == '{' ? '}' : ']';
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i opener = _mm256_set1_epi8(open);
+  const __m256i closer = _mm256_set1_epi8(close);
+  long depth = 0;
+  bool escaped = false;
+  inString = false;
+  alignas(32) char last[64];
+  for (const char* block = p; block < end; block += 64) {
+    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+    const char* bytes = block;
+    if (count < 64) {
+      memset(last, 0, sizeof last);
+      memcpy(last, block, count);
+      bytes = last;
+    }
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+#define OSTREL_MASK64(wanted)                                                              \
+  (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)))} | \
+   uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))} << 32)
+    uint64_t quotes = OSTREL_MASK64(quote);
+    uint64_t slashes = OSTREL_MASK64(backslash);
+    uint64_t openers = OSTREL_MASK64(opener);
+    uint64_t closers = OSTREL_MASK64(closer);
+#undef OSTREL_MASK64
+    uint64_t escapeCarry = escaped ? 1 : 0;
+    uint64_t escapes = escapedBytes(slashes, escapeCarry);
+    __m128i parity =
+        _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(quotes & ~escapes)),
+                             _mm_set1_epi8(static_cast<char>(0xFF)), 0);
+    uint64_t strings =
+        static_cast<uint64_t>(_mm_cvtsi128_si64(parity)) ^ (inString ? ~uint64_t{0} : 0);
+    if ((slashes & ~strings) == 0) {
+      escaped = escapeCarry != 0;
+      inString = (strings >> 63) != 0;
+      uint64_t opens = openers & ~strings;
+      uint64_t closes = closers & ~strings;
+      for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
+        int bit = __builtin_ctzll(events);
+        depth += ((opens >> bit) & 1) ? 1 : -1;
+        if (depth <= 0) return block + bit + 1;
+      }
+      continue;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      char c = block[i];
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (c == open || c == close) {
+        depth += c == open ? 1 : -1;
+        if (depth <= 0) return block + i + 1;
+      }
+    }
+  }
+  return nullptr;
+}
+
+#endif
+
 // Just past the closer that ends the container opened at `p` (brackets of the opener's kind
 // counted outside strings), or nullptr when the text ends first; `inString` then tells whether
 // it ended inside a string. Works on 64-byte blocks: a block without backslashes finds its
 // strings from the parity of its quotes and only looks at its brackets one by one when they can
 // close the container; a block with backslashes is walked byte by byte.
 const char* findContainerEnd(const char* p, const char* end, bool& inString) {
+#ifdef OSTREL_JSON_AVX2
+  if (kHasAvx2) return findContainerEndAvx2(p, end, inString);
+#endif
   const char open = *p;
   const char close = open == '{' ? '}' : ']';
   long depth = 0;
@@ -170,11 +262,50 @@ const char* findContainerEnd(const char* p, const char* end, bool& inString) {
   return nullptr;
 }
 
+#ifdef OSTREL_JSON_AVX2
+// findStringEnd() over 32 bytes per step, for processors with AVX2.
+__attribute__((target("avx2"))) const char* findStringEndAvx2(const char* p, const char* end) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  unsigned escapeCarry = 0;
+  while (end - p >= 32) {
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    unsigned quotes = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, quote)));
+    unsigned slashes =
+        static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, backslash)));
+    unsigned escapes = escapeCarry;
+    escapeCarry = 0;
+    slashes &= ~escapes;
+    while (slashes != 0) {
+      int bit = __builtin_ctz(slashes);
+      if (bit == 31) {
+        escapeCarry = 1;
+        break;
+      }
+      escapes |= 2u << bit;
+      slashes &= ~(3u << bit);
+    }
+    quotes &= ~escapes;
+    if (quotes != 0) return p + __builtin_ctz(quotes);
+    p += 32;
+  }
+  if (escapeCarry != 0 && p < end) ++p;
+  for (; p < end; ++p) {
+    if (*p == '"') return p;
+    if (*p == '\\' && ++p == end) break;
+  }
+  return end;
+}
+#endif
+
 // The double quote that closes a string whose contents begin at `p`, or `end` when there is none.
 // A backslash escapes the byte after it. Sixteen bytes are compared at a time: a step without a
 // backslash (the usual case) is settled by one bit scan, and only steps with backslashes work out
 // which quotes they escape.
 const char* findStringEnd(const char* p, const char* end) {
+#ifdef OSTREL_JSON_AVX2
+  if (kHasAvx2) return findStringEndAvx2(p, end);
+#endif
 #ifdef __SSE2__
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
