@@ -1229,7 +1229,8 @@ void JString::replaceBytes(int start, int count, const std::string& text) {
   size_t tail = length - from - oldCount;
   size_t newLength = length - oldCount + newCount;
   if (newCount > oldCount) setSize(static_cast<int>(newLength));
-  memmove(data + from + newCount, data + from + oldCount, tail);
+  // A value of the same length is overwritten where it stands; nothing after it moves.
+  if (newCount != oldCount) memmove(data + from + newCount, data + from + oldCount, tail);
   if (newCount <= oldCount) setSize(static_cast<int>(newLength));
   if (newCount > 0) memcpy(data + from, text.data(), newCount);
   cursor = data + from;
