@@ -339,6 +339,24 @@ const char* findStringEnd(const char* p, const char* end) {
   return end;
 }
 
+// findStringEnd() with the common case inline: when the first 16 bytes hold a quote and no
+// backslash before it, that quote closes the string, which settles most member names and short
+// strings without a call.
+inline const char* findShortStringEnd(const char* p, const char* end) {
+#ifdef __SSE2__
+  if (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned quotes =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+    unsigned slashes =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    unsigned first = quotes & (0u - quotes);
+    if (quotes != 0 && (slashes & (first - 1)) == 0) return p + __builtin_ctz(quotes);
+  }
+#endif
+  return findStringEnd(p, end);
+}
+
 bool sameBytes(const char* a, size_t aLength, const char* b, size_t bLength) {
   return aLength == bLength && (aLength == 0 || memcmp(a, b, aLength) == 0);
 }
@@ -914,7 +932,7 @@ const char* skipNumberAt(const char* p, const char* end, ScanFailure& failure) {
 
 // Past the string whose opening quote is at `p`, or nullptr.
 const char* skipStringAt(const char* p, const char* end, ScanFailure& failure) {
-  const char* close = findStringEnd(p + 1, end);
+  const char* close = findShortStringEnd(p + 1, end);
   if (close == end) {
     failure = {"Unterminated JSON string.", end};
     return nullptr;
@@ -1063,7 +1081,7 @@ JString::Miss JString::locatePath(ZString path) {
     while (p < end && *p == '"') {
       notfirst = true;
       char* name = p + 1;
-      char* close = const_cast<char*>(findStringEnd(name, end));
+      char* close = const_cast<char*>(findShortStringEnd(name, end));
       p = close < end ? close + 1 : end;
       if (p >= end || *p != ':') {
         cursor = p;
