@@ -1212,7 +1212,10 @@ void JString::set(ZString& path, ZString& value) {
   if (isLiteralValue(value) && isOneJsonValue(bytes, bytesEnd)) {
     text = compactJson(bytes, bytesEnd);
   } else {
-    text = "\"" + jsonEscape(ZString(bytes, value.getLength())) + "\"";
+    // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on a literal + string temporary.
+    text += '"';
+    text += jsonEscape(ZString(bytes, value.getLength()));
+    text += '"';
   }
 
   Miss miss = locatePath(path);
