@@ -156,9 +156,9 @@ def main():
             else:
                 cells.append("-")
         spread = max(per_byte) / min(per_byte) if len(per_byte) == len(SIZES) else None
+        status = verdict(spread <= limit) if spread is not None else "not run"
         out.append("| %s | %s | %s | <= %.1f: %s |" % (family, " | ".join(cells),
-                                                      "%.2f" % spread if spread else "-", limit,
-                                                      verdict(spread is not None and spread <= limit)))
+                                                      "%.2f" % spread if spread else "-", limit, status))
 
     out.append("")
     out.append("Machine reference (same sizes as the JSON documents):")
