@@ -9,13 +9,18 @@
 #include <string_view>
 #include <typeinfo>
 
-#ifdef __SSE2__
+// The scans below come in up to three forms: AVX2 clones chosen at run time, SSE2 paths, and
+// plain loops. Defining OSTREL_NO_AVX2 or OSTREL_NO_SSE2 builds without the first or the first two,
+// so the test suite can run every form on one machine.
+#if defined(__SSE2__) && !defined(OSTREL_NO_SSE2)
+#define OSTREL_JSON_SSE2 1
 #include <emmintrin.h>
 #endif
 
 // An AVX2 and carry-less multiply clone of the container step is built for x86-64 with GCC or
 // Clang and taken only when the processor has both.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(OSTREL_JSON_SSE2) && !defined(OSTREL_NO_AVX2) && defined(__x86_64__) && \
+    (defined(__GNUC__) || defined(__clang__))
 #define OSTREL_JSON_AVX2 1
 #include <immintrin.h>
 #endif
@@ -66,7 +71,7 @@ struct BlockMasks {
 
 BlockMasks classifyBlock(const char* block, char open, char close) {
   BlockMasks masks;
-#ifdef __SSE2__
+#ifdef OSTREL_JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i opener = _mm_set1_epi8(open);
@@ -306,7 +311,7 @@ const char* findStringEnd(const char* p, const char* end) {
 #ifdef OSTREL_JSON_AVX2
   if (kHasAvx2) return findStringEndAvx2(p, end);
 #endif
-#ifdef __SSE2__
+#ifdef OSTREL_JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   unsigned escapeCarry = 0;  // 1 when the step's first byte is escaped
@@ -343,7 +348,7 @@ const char* findStringEnd(const char* p, const char* end) {
 // backslash before it, that quote closes the string, which settles most member names and short
 // strings without a call.
 inline const char* findShortStringEnd(const char* p, const char* end) {
-#ifdef __SSE2__
+#ifdef OSTREL_JSON_SSE2
   if (end - p >= 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     unsigned quotes =
@@ -579,7 +584,7 @@ struct WhitespaceMasks {
 
 WhitespaceMasks classifyWhitespace(const char* block) {
   WhitespaceMasks masks;
-#ifdef __SSE2__
+#ifdef OSTREL_JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i blank = _mm_set1_epi8(' ');
@@ -1431,7 +1436,7 @@ struct LayoutMasks {
 
 LayoutMasks classifyLayout(const char* block) {
   LayoutMasks masks;
-#ifdef __SSE2__
+#ifdef OSTREL_JSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i lower = _mm_set1_epi8(0x20);  // '[' | 0x20 is '{', ']' | 0x20 is '}'
