@@ -130,7 +130,71 @@ uint64_t escapedBytes(uint64_t backslash, uint64_t& carry) {
   return escapes;
 }
 
+// What the step over one 64-byte block of a container carries to the next.
+struct ContainerScan {
+  long depth = 0;
+  bool escaped = false;   // the block ended on a backslash inside a string
+  bool inString = false;  // the block ended inside a string
+};
+
+// Finishes one block of findContainerEnd() from its masks; `strings` marks the bytes inside
+// strings and `escapeCarry` the escape that runs into the next block. Returns just past the
+// closer that ends the container, or nullptr to go on with the next block.
+inline const char* finishContainerBlock(const char* block, size_t count, char open, char close,
+                                        const BlockMasks& masks, uint64_t strings,
+                                        uint64_t escapeCarry, ContainerScan& scan) {
+  // Backslashes only escape inside strings; a block with one outside a string is walked.
+  if ((masks.backslash & ~strings) == 0) {
+    scan.escaped = escapeCarry != 0;
+    scan.inString = (strings >> 63) != 0;
+    uint64_t opens = masks.open & ~strings;
+    uint64_t closes = masks.close & ~strings;
+    // Only the brackets outside strings are looked at, one set bit at a time.
+    for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
+      int bit = __builtin_ctzll(events);
+      scan.depth += ((opens >> bit) & 1) ? 1 : -1;
+      if (scan.depth <= 0) return block + bit + 1;
+    }
+    return nullptr;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    char c = block[i];
+    if (scan.inString) {
+      if (scan.escaped) {
+        scan.escaped = false;
+      } else if (c == '\\') {
+        scan.escaped = true;
+      } else if (c == '"') {
+        scan.inString = false;
+      }
+    } else if (c == '"') {
+      scan.inString = true;
+    } else if (c == open || c == close) {
+      scan.depth += c == open ? 1 : -1;
+      if (scan.depth <= 0) return block + i + 1;
+    }
+  }
+  return nullptr;
+}
+
+// The bytes of the block at `block` with `count` (at most 64) valid; a short last block is copied
+// into `last`, padded with zero bytes that match nothing.
+const char* paddedBlock(const char* block, size_t count, char* last) {
+  if (count == 64) return block;
+  memset(last, 0, 64);
+  memcpy(last, block, count);
+  return last;
+}
+
 #ifdef OSTREL_JSON_AVX2
+// Bit i tells whether byte i of the 64 bytes held in `low` and `high` equals `wanted`'s bytes.
+__attribute__((target("avx2"))) inline uint64_t equalMask64(__m256i low, __m256i high,
+                                                            __m256i wanted) {
+  uint32_t lowBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
+  uint32_t highBits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+  return uint64_t{lowBits} | uint64_t{highBits} << 32;
+}
+
 // findContainerEnd() for processors with AVX2 and PCLMULQDQ: two 32-byte compares per byte class,
 // and the quote parity from one carry-less multiply by all ones instead of six shifts.
 __attribute__((target("avx2,pclmul"))) const char* findContainerEndAvx2(const char* p,
@@ -142,65 +206,30 @@ __attribute__((target("avx2,pclmul"))) const char* findContainerEndAvx2(const ch
   const __m256i backslash = _mm256_set1_epi8('\\');
   const __m256i opener = _mm256_set1_epi8(open);
   const __m256i closer = _mm256_set1_epi8(close);
-  long depth = 0;
-  bool escaped = false;
-  inString = false;
+  ContainerScan scan;
   alignas(32) char last[64];
   for (const char* block = p; block < end; block += 64) {
     size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
-    const char* bytes = block;
-    if (count < 64) {
-      memset(last, 0, sizeof last);
-      memcpy(last, block, count);
-      bytes = last;
-    }
+    const char* bytes = paddedBlock(block, count, last);
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-#define OSTREL_MASK64(wanted)                                                              \
-  (uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)))} | \
-   uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)))} << 32)
-    uint64_t quotes = OSTREL_MASK64(quote);
-    uint64_t slashes = OSTREL_MASK64(backslash);
-    uint64_t openers = OSTREL_MASK64(opener);
-    uint64_t closers = OSTREL_MASK64(closer);
-#undef OSTREL_MASK64
-    uint64_t escapeCarry = escaped ? 1 : 0;
-    uint64_t escapes = escapedBytes(slashes, escapeCarry);
+    BlockMasks masks;
+    masks.quote = equalMask64(low, high, quote);
+    masks.backslash = equalMask64(low, high, backslash);
+    masks.open = equalMask64(low, high, opener);
+    masks.close = equalMask64(low, high, closer);
+    uint64_t escapeCarry = scan.escaped ? 1 : 0;
+    uint64_t escapes = escapedBytes(masks.backslash, escapeCarry);
     __m128i parity =
-        _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(quotes & ~escapes)),
+        _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(masks.quote & ~escapes)),
                              _mm_set1_epi8(static_cast<char>(0xFF)), 0);
     uint64_t strings =
-        static_cast<uint64_t>(_mm_cvtsi128_si64(parity)) ^ (inString ? ~uint64_t{0} : 0);
-    if ((slashes & ~strings) == 0) {
-      escaped = escapeCarry != 0;
-      inString = (strings >> 63) != 0;
-      uint64_t opens = openers & ~strings;
-      uint64_t closes = closers & ~strings;
-      for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
-        int bit = __builtin_ctzll(events);
-        depth += ((opens >> bit) & 1) ? 1 : -1;
-        if (depth <= 0) return block + bit + 1;
-      }
-      continue;
-    }
-    for (size_t i = 0; i < count; ++i) {
-      char c = block[i];
-      if (inString) {
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\') {
-          escaped = true;
-        } else if (c == '"') {
-          inString = false;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == open || c == close) {
-        depth += c == open ? 1 : -1;
-        if (depth <= 0) return block + i + 1;
-      }
-    }
+        static_cast<uint64_t>(_mm_cvtsi128_si64(parity)) ^ (scan.inString ? ~uint64_t{0} : 0);
+    const char* stop =
+        finishContainerBlock(block, count, open, close, masks, strings, escapeCarry, scan);
+    if (stop != nullptr) return stop;
   }
+  inString = scan.inString;
   return nullptr;
 }
 
@@ -217,53 +246,19 @@ const char* findContainerEnd(const char* p, const char* end, bool& inString) {
 #endif
   const char open = *p;
   const char close = open == '{' ? '}' : ']';
-  long depth = 0;
-  bool escaped = false;
-  inString = false;
+  ContainerScan scan;
   char last[64];
   for (const char* block = p; block < end; block += 64) {
     size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
-    const char* bytes = block;
-    if (count < 64) {  // the last block, padded with zero bytes that match nothing
-      memset(last, 0, sizeof last);
-      memcpy(last, block, count);
-      bytes = last;
-    }
-    BlockMasks masks = classifyBlock(bytes, open, close);
-    uint64_t escapeCarry = escaped ? 1 : 0;
+    BlockMasks masks = classifyBlock(paddedBlock(block, count, last), open, close);
+    uint64_t escapeCarry = scan.escaped ? 1 : 0;
     uint64_t escapes = escapedBytes(masks.backslash, escapeCarry);
-    uint64_t strings = prefixXor(masks.quote & ~escapes) ^ (inString ? ~uint64_t{0} : 0);
-    // Backslashes only escape inside strings; a block with one outside a string is walked.
-    if ((masks.backslash & ~strings) == 0) {
-      escaped = escapeCarry != 0;
-      inString = (strings >> 63) != 0;
-      uint64_t opens = masks.open & ~strings;
-      uint64_t closes = masks.close & ~strings;
-      for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
-        int bit = __builtin_ctzll(events);
-        depth += ((opens >> bit) & 1) ? 1 : -1;
-        if (depth <= 0) return block + bit + 1;
-      }
-      continue;
-    }
-    for (size_t i = 0; i < count; ++i) {
-      char c = block[i];
-      if (inString) {
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\') {
-          escaped = true;
-        } else if (c == '"') {
-          inString = false;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (c == open || c == close) {
-        depth += c == open ? 1 : -1;
-        if (depth <= 0) return block + i + 1;
-      }
-    }
+    uint64_t strings = prefixXor(masks.quote & ~escapes) ^ (scan.inString ? ~uint64_t{0} : 0);
+    const char* stop =
+        finishContainerBlock(block, count, open, close, masks, strings, escapeCarry, scan);
+    if (stop != nullptr) return stop;
   }
+  inString = scan.inString;
   return nullptr;
 }
 
