@@ -262,6 +262,34 @@ const char* findContainerEnd(const char* p, const char* end, bool& inString) {
   return nullptr;
 }
 
+// The bytes of one step of a string scan that a backslash escapes, from the step's backslashes
+// (bit i for byte i, `lastBit` the step's last byte). `escapeCarry` is 1 when the step's first byte
+// is escaped by the step before, and is set for the step after.
+inline unsigned escapedInStep(unsigned slashes, int lastBit, unsigned& escapeCarry) {
+  unsigned escapes = escapeCarry;
+  escapeCarry = 0;
+  slashes &= ~escapes;
+  while (slashes != 0) {
+    int bit = __builtin_ctz(slashes);
+    if (bit == lastBit) {
+      escapeCarry = 1;
+      break;
+    }
+    escapes |= 2u << bit;
+    slashes &= ~(3u << bit);
+  }
+  return escapes;
+}
+
+// findStringEnd() one byte at a time, for the bytes left after the wide steps.
+const char* findStringEndPlain(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    if (*p == '"') return p;
+    if (*p == '\\' && ++p == end) break;
+  }
+  return end;
+}
+
 #ifdef OSTREL_JSON_AVX2
 // findStringEnd() over 32 bytes per step, for processors with AVX2.
 __attribute__((target("avx2"))) const char* findStringEndAvx2(const char* p, const char* end) {
@@ -273,28 +301,12 @@ __attribute__((target("avx2"))) const char* findStringEndAvx2(const char* p, con
     unsigned quotes = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, quote)));
     unsigned slashes =
         static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, backslash)));
-    unsigned escapes = escapeCarry;
-    escapeCarry = 0;
-    slashes &= ~escapes;
-    while (slashes != 0) {
-      int bit = __builtin_ctz(slashes);
-      if (bit == 31) {
-        escapeCarry = 1;
-        break;
-      }
-      escapes |= 2u << bit;
-      slashes &= ~(3u << bit);
-    }
-    quotes &= ~escapes;
+    quotes &= ~escapedInStep(slashes, 31, escapeCarry);
     if (quotes != 0) return p + __builtin_ctz(quotes);
     p += 32;
   }
   if (escapeCarry != 0 && p < end) ++p;
-  for (; p < end; ++p) {
-    if (*p == '"') return p;
-    if (*p == '\\' && ++p == end) break;
-  }
-  return end;
+  return findStringEndPlain(p, end);
 }
 #endif
 
@@ -314,29 +326,13 @@ const char* findStringEnd(const char* p, const char* end) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     unsigned quotes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
     unsigned slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash)));
-    unsigned escapes = escapeCarry;
-    escapeCarry = 0;
-    slashes &= ~escapes;
-    while (slashes != 0) {
-      int bit = __builtin_ctz(slashes);
-      if (bit == 15) {
-        escapeCarry = 1;
-        break;
-      }
-      escapes |= 2u << bit;
-      slashes &= ~(3u << bit);
-    }
-    quotes &= ~escapes;
+    quotes &= ~escapedInStep(slashes, 15, escapeCarry);
     if (quotes != 0) return p + __builtin_ctz(quotes);
     p += 16;
   }
   if (escapeCarry != 0 && p < end) ++p;
 #endif
-  for (; p < end; ++p) {
-    if (*p == '"') return p;
-    if (*p == '\\' && ++p == end) break;
-  }
-  return end;
+  return findStringEndPlain(p, end);
 }
 
 // findStringEnd() with the common case inline: when the first 16 bytes hold a quote and no
