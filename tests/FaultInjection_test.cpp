@@ -24,6 +24,7 @@
 #include "File.h"
 #include "JFile.h"
 #include "MFile.h"
+#include "TestFiles.h"
 #include "ZString.h"
 
 namespace ostrel {
@@ -70,41 +71,10 @@ void nothing() {}
 
 class FaultInjectionTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* scratch = getenv("OSTREL_TEST_TMP");
-    fs::path root = scratch != nullptr ? scratch : fs::temp_directory_path().string();
-    fs::create_directories(root);
-    std::string pattern = (root / "faults-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      if (entry.is_directory() && !entry.is_symlink()) chmod(entry.path().c_str(), 0755);
-    }
-    chmod(dir.c_str(), 0755);
-    fs::remove_all(dir);
-  }
+  ScratchDir scratch{"faults"};
+  std::string dir = scratch.path();
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
-  static void writeFile(const std::string& file, const std::string& content) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  static std::string readFile(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
-  std::vector<std::string> entries(const std::string& directory) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 
   // Runs `body` in a child process that ends with _exit(0) after it; returns the wait status.
   static int inChild(const std::function<void()>& body) {
@@ -135,8 +105,6 @@ class FaultInjectionTest : public testing::Test {
     });
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-
-  std::string dir;
 };
 
 // The file size limit stands in for a full disk: with SIGXFSZ ignored, writes past it fail
@@ -155,7 +123,7 @@ TEST_F(FaultInjectionTest, FullDiskDuringWriteBackLeavesTheOldFileWhole) {
     });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not return";
     EXPECT_TRUE(readFile(file) == kind.oldText);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"data.txt"});
     fs::remove(file);
   }
 }
@@ -229,7 +197,7 @@ TEST_F(FaultInjectionTest, WriteBackUnderARegularFileThrowsNothingAndChangesNoth
     writeFile(path("plain"), "not a directory");
     EXPECT_NO_THROW(kind.save(path("plain/data.txt"), nothing));
     EXPECT_EQ(readFile(path("plain")), "not a directory");
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"plain"});
+    EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"plain"});
   }
 }
 
@@ -241,7 +209,7 @@ TEST_F(FaultInjectionTest, ReadOnlyTargetIsNotReplaced) {
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
     EXPECT_TRUE(saveWithoutPrivileges(kind, file));
     EXPECT_TRUE(readFile(file) == kind.oldText);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"data.txt"});
     fs::remove(file);
   }
 }
@@ -257,7 +225,7 @@ TEST_F(FaultInjectionTest, WriteBackIntoAReadOnlyDirectoryKeepsTheOldFile) {
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
     EXPECT_TRUE(saveWithoutPrivileges(kind, file));
     EXPECT_TRUE(readFile(file) == kind.oldText);
-    EXPECT_EQ(entries(folder), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(sortedEntryNames(folder), std::vector<std::string>{"data.txt"});
     chmod(folder.c_str(), 0755);
     fs::remove_all(folder);
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "TestFiles.h"
 
 using ostrel::Exception;
 using ostrel::File;
@@ -25,36 +26,18 @@ namespace {
 static_assert(!std::is_copy_constructible_v<File>);
 static_assert(!std::is_copy_assignable_v<File>);
 
-// A directory of its own under $OSTREL_TEST_TMP (or /tmp), removed with its files afterwards.
+// Each test gets a scratch directory of its own.
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("OSTREL_TEST_TMP");
-    std::filesystem::path root = base && *base ? base : "/tmp";
-    std::filesystem::create_directories(root);
-    std::string pattern = (root / "file-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
+  ostrel::ScratchDir scratch{"file-test"};
+  std::string dir = scratch.path();
 
   // Writes `content` to a new file in the directory and returns its path.
   std::string make(const std::string& name, const std::string& content) {
-    std::string path = dir + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
+    std::string path = scratch.file(name);
+    ostrel::writeFile(path, content);
     return path;
   }
-  static std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-  }
-
-  std::string dir;
 };
 
 TEST_F(FileTest, OpeningMissingFileThrowsWithNameAndErrno) {
@@ -168,7 +151,7 @@ TEST_F(FileTest, WritesStringsAndUnparsedPartOfViews) {
     file.write(empty);
     file.write("\0g"s);
   }
-  EXPECT_EQ(contents(path), "abcdef\0g"s);
+  EXPECT_EQ(ostrel::readFile(path), "abcdef\0g"s);
 }
 
 TEST_F(FileTest, AppendModeAddsToTheEnd) {
@@ -178,7 +161,7 @@ TEST_F(FileTest, AppendModeAddsToTheEnd) {
     EXPECT_EQ(file.size, 4u);
     file.write(std::string("two\n"));
   }
-  EXPECT_EQ(contents(path), "one\ntwo\n");
+  EXPECT_EQ(ostrel::readFile(path), "one\ntwo\n");
 }
 
 TEST_F(FileTest, FailedSystemReadThrowsWithItsErrnoAndKeepsBuffer) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "TestFiles.h"
 
 namespace ostrel {
 namespace {
@@ -30,29 +31,13 @@ class LogCapture : public LogListener {
 
 class JFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* scratch = getenv("OSTREL_TEST_TMP");
-    fs::path root = scratch != nullptr ? scratch : fs::temp_directory_path().string();
-    fs::create_directories(root);
-    std::string pattern = (root / "jfile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    file = dir + "/doc.json";
-  }
-  void TearDown() override {
-    chmod(file.c_str(), 0600);
-    fs::remove_all(dir);
-  }
-  void writeFile(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-  std::string readFile() {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
+  void TearDown() override { chmod(file.c_str(), 0600); }
+  void writeFile(const std::string& text) { ostrel::writeFile(file, text); }
+  std::string readFile() { return ostrel::readFile(file); }
 
-  std::string dir;
-  std::string file;
+  ScratchDir scratch{"jfile"};
+  std::string dir = scratch.path();
+  std::string file = dir + "/doc.json";
 };
 
 TEST_F(JFileTest, MissingOrEmptyFileGivesAnEmptyObjectWrittenBackWithoutLineFeed) {

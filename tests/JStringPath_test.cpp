@@ -6,22 +6,10 @@
 
 #include "Exception.h"
 #include "JString.h"
+#include "JStringTestSupport.h"
 
 namespace ostrel {
 namespace {
-
-// A document holding exactly `text` (no compaction), cursor at the start.
-void load(JString& doc, const std::string& text) { static_cast<MString&>(doc) = text; }
-
-template <class Action>
-void expectFailure(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception; expected \"" << message << "\"";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.text, message);
-  }
-}
 
 const char* const kDocument =
     "{\"Number\":\"0\",\"id\":\"XXXXX\",\"array\":[\"test1\",\"test2\",\"test3\"],"

@@ -7,19 +7,10 @@
 
 #include "Exception.h"
 #include "JString.h"
+#include "JStringTestSupport.h"
 
 namespace ostrel {
 namespace {
-
-template <class Action>
-void expectFailure(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception; expected \"" << message << "\"";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.text, message);
-  }
-}
 
 // A document that records every assignment reported through its hook, with the text it held
 // at that moment.

@@ -5,21 +5,10 @@
 
 #include "Exception.h"
 #include "JString.h"
+#include "JStringTestSupport.h"
 
 namespace ostrel {
 namespace {
-
-void load(JString& doc, const std::string& text) { static_cast<MString&>(doc) = text; }
-
-template <class Action>
-void expectFailure(Action action, const std::string& message) {
-  try {
-    action();
-    ADD_FAILURE() << "no exception; expected \"" << message << "\"";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.text, message);
-  }
-}
 
 ZString window(const std::string& text) { return ZString(text.data(), text.size()); }
 

@@ -20,11 +20,13 @@
 #include <vector>
 
 #include "File.h"
+#include "TestFiles.h"
 #include "ZString.h"
 
 using ostrel::File;
 using ostrel::Log;
 using ostrel::LogListener;
+using ostrel::readFile;
 
 namespace {
 
@@ -44,13 +46,6 @@ class Recorder : public LogListener {
   void onLogLine(const std::string& line) override { lines.push_back(line); }
   std::vector<std::string> lines;
 };
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // Splits "<seconds>.<exactly 9 digits> [<tid>]<rest>"; returns false when the prefix is
 // malformed.
@@ -75,27 +70,6 @@ bool splitLine(const std::string& line, long* seconds, long* tid, std::string* r
   return true;
 }
 
-// A directory of its own under $OSTREL_TEST_TMP (or /tmp), removed with its files afterwards.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("OSTREL_TEST_TMP");
-    std::filesystem::path root = base && *base ? base : "/tmp";
-    std::filesystem::create_directories(root);
-    std::string pattern = (root / "log-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 // The sinks are process-wide: every test starts and ends with none registered.
 class LogTest : public ::testing::Test {
  protected:
@@ -106,7 +80,7 @@ class LogTest : public ::testing::Test {
   void SetUp() override { clearSinks(); }
   void TearDown() override { clearSinks(); }
 
-  TempDir dir;
+  ostrel::ScratchDir dir{"log-test"};
   Recorder recorder;
 };
 

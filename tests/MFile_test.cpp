@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Log.h"
+#include "TestFiles.h"
 
 namespace ostrel {
 namespace {
@@ -35,48 +36,15 @@ class LogCapture : public LogListener {
 // Each test gets a fresh directory of its own under the test scratch directory.
 class MFileTest : public testing::Test {
  protected:
-  void SetUp() override {
-    const char* scratch = getenv("OSTREL_TEST_TMP");
-    fs::path root = scratch != nullptr ? scratch : fs::temp_directory_path().string();
-    fs::create_directories(root);
-    std::string pattern = (root / "mfile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override {
-    // Give back permissions a test took away, so the directory can be removed.
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      if (entry.is_directory() && !entry.is_symlink()) chmod(entry.path().c_str(), 0755);
-    }
-    chmod(dir.c_str(), 0755);
-    fs::remove_all(dir);
-  }
+  ScratchDir scratch{"mfile"};
+  std::string dir = scratch.path();
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
-  static void writeFile(const std::string& file, const std::string& content) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-  }
-  static std::string readFile(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-  }
   static int modeOf(const std::string& file) {
     struct stat status;
     EXPECT_EQ(stat(file.c_str(), &status), 0);
     return status.st_mode & 07777;
-  }
-  // Names in a directory, sorted; a temporary file left behind shows up here.
-  std::vector<std::string> entries(const std::string& directory) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   // Loads `file` into an MFile, appends `added` and lets it go, in a process without privileges:
@@ -105,8 +73,6 @@ class MFileTest : public testing::Test {
     EXPECT_EQ(waitpid(child, &status, 0), child);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-
-  std::string dir;
 };
 
 TEST_F(MFileTest, LoadsLinesEachEndedByALineFeedAndSavesThemBack) {
@@ -133,7 +99,7 @@ TEST_F(MFileTest, LoadsLinesEachEndedByALineFeedAndSavesThemBack) {
       EXPECT_EQ(readFile(file), c.content);
     }
     EXPECT_EQ(readFile(file), c.loaded);
-    EXPECT_EQ(entries(dir), std::vector<std::string>{"data.txt"});
+    EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"data.txt"});
   }
 }
 
@@ -215,7 +181,7 @@ TEST_F(MFileTest, SymbolicLinkStaysALinkAndItsDestinationGetsTheText) {
   EXPECT_TRUE(fs::is_symlink(path("inner")));
   EXPECT_EQ(fs::read_symlink(path("inner")), "real/data.txt");
   EXPECT_EQ(readFile(destination), "a\nb\n");
-  EXPECT_EQ(entries(path("real")), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(sortedEntryNames(path("real")), std::vector<std::string>{"data.txt"});
 }
 
 TEST_F(MFileTest, DanglingLinkGetsItsDestinationCreated) {
@@ -276,7 +242,7 @@ TEST_F(MFileTest, WriteBackIntoAReadOnlyDirectoryKeepsTheOldFile) {
   ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
   EXPECT_TRUE(saveWithoutPrivileges(file, "new\n", "Permission denied"));
   EXPECT_EQ(readFile(file), "old\n");
-  EXPECT_EQ(entries(folder), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(sortedEntryNames(folder), std::vector<std::string>{"data.txt"});
 }
 
 // The file size limit stands in for a full disk: writes past it fail with EFBIG.
@@ -304,7 +270,7 @@ TEST_F(MFileTest, WriteBackCutShortByAFullDiskLeavesTheOldFileWhole) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not logged once with the file's name";
   EXPECT_EQ(readFile(file), old);
-  EXPECT_EQ(entries(dir), std::vector<std::string>{"data.txt"});
+  EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"data.txt"});
 }
 
 }  // namespace
