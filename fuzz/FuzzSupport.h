@@ -1,5 +1,6 @@
 // Shared pieces of the fuzz targets: a property check that aborts, exactly sized copies of the
-// input so the address sanitizer sees every read past its end, and window bounds checks.
+// input so the address sanitizer sees every read past its end, window bounds checks and the
+// line-end reference model.
 #ifndef OSTREL_FUZZ_SUPPORT_H
 #define OSTREL_FUZZ_SUPPORT_H
 
@@ -80,6 +81,27 @@ inline std::vector<std::string_view> splitInput(const uint8_t* data, size_t size
   out.push_back(text);
   while (out.size() < parts) out.emplace_back();
   return out;
+}
+
+// Reference model of ZString::goeol over b[0, size): moves `pos` past the next line feed (or to
+// `size`) and sets `lineEnd` to the last CR examined before the LF, or to the LF itself.
+inline void goeolReference(const char* b, size_t size, size_t& pos, size_t& lineEnd) {
+  lineEnd = size;
+  bool sawCR = false;
+  while (pos < size) {
+    if (b[pos] == '\r') {
+      lineEnd = pos;
+      ++pos;
+      sawCR = true;
+      if (pos >= size) break;
+    }
+    if (b[pos] == '\n') {
+      if (!sawCR) lineEnd = pos;
+      ++pos;
+      break;
+    }
+    ++pos;
+  }
 }
 
 }  // namespace fuzz

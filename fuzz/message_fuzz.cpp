@@ -53,26 +53,6 @@ bool sameSpan(const Bytes& text, const ZString& w, const Span& s) {
   return text.holds(w) && w.getData() == text.data() + s.at && length == s.length;
 }
 
-// goeol: the line end is the last CR examined before the LF, or the LF itself.
-void refGoeol(const char* b, size_t size, size_t& pos, size_t& lineEnd) {
-  lineEnd = size;
-  bool sawCR = false;
-  while (pos < size) {
-    if (b[pos] == '\r') {
-      lineEnd = pos;
-      ++pos;
-      sawCR = true;
-      if (pos >= size) break;
-    }
-    if (b[pos] == '\n') {
-      if (!sawCR) lineEnd = pos;
-      ++pos;
-      break;
-    }
-    ++pos;
-  }
-}
-
 Expected model(const Bytes& text) {
   Expected e;
   const char* b = text.data();
@@ -105,7 +85,7 @@ Expected model(const Bytes& text) {
     ++pos;
     while (pos < size && (b[pos] == ' ' || b[pos] == '\t')) ++pos;
     size_t valueStart = pos, lineEnd = 0;
-    refGoeol(b, size, pos, lineEnd);
+    fuzz::goeolReference(b, size, pos, lineEnd);
     e.headers.push_back({key, Span{valueStart, lineEnd - valueStart}});
   }
   e.cursor = pos;

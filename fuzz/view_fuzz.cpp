@@ -148,33 +148,13 @@ void checkContainer(const Bytes& text, size_t at) {
   }
 }
 
-// goeol's reference: the returned end is the last CR examined before the LF, or the LF itself.
-void refGoeol(const char* b, size_t size, size_t& pos, size_t& lineEnd) {
-  lineEnd = size;
-  bool sawCR = false;
-  while (pos < size) {
-    if (b[pos] == '\r') {
-      lineEnd = pos;
-      ++pos;
-      sawCR = true;
-      if (pos >= size) break;
-    }
-    if (b[pos] == '\n') {
-      if (!sawCR) lineEnd = pos;
-      ++pos;
-      break;
-    }
-    ++pos;
-  }
-}
-
 void checkLines(const Bytes& text, size_t at) {
   const char* b = text.data();
   {
     ZString v = viewAt(text, at);
     ZString line = v.goeol();
     size_t pos = at, lineEnd = 0;
-    refGoeol(b, text.size(), pos, lineEnd);
+    fuzz::goeolReference(b, text.size(), pos, lineEnd);
     FUZZ_CHECK(text.holds(line));
     FUZZ_CHECK(line.getData() == b + at && line.getLength() == lineEnd - at);
     FUZZ_CHECK(v.getCursor() == b + pos);
@@ -183,9 +163,9 @@ void checkLines(const Bytes& text, size_t at) {
     ZString v = viewAt(text, at);
     ZString line = v.goeolwithContinuation();
     size_t pos = at, lineEnd = 0, firstEnd = 0;
-    refGoeol(b, text.size(), pos, firstEnd);
+    fuzz::goeolReference(b, text.size(), pos, firstEnd);
     while (pos < text.size() && (b[pos] == ' ' || b[pos] == '\t'))
-      refGoeol(b, text.size(), pos, lineEnd);
+      fuzz::goeolReference(b, text.size(), pos, lineEnd);
     FUZZ_CHECK(line.getData() == b + at && line.getLength() == firstEnd - at);
     FUZZ_CHECK(v.getCursor() == b + pos);
   }
