@@ -398,27 +398,13 @@ const char* validEscape(const char* p, const char* end) {
   }
 }
 
-// Whether the bytes can stand between the quotes of a JSON string as they are.
-bool isStringContent(const char* p, const char* end) {
+// The first unescaped double quote in [p, end), or `end` when there is none, provided every byte
+// before it can stand inside a JSON string as it is; nullptr when one cannot (a control byte or a
+// backslash that begins no valid escape).
+const char* validStringContentEnd(const char* p, const char* end) {
   while (p < end) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"' || c < 0x20) return false;
-    if (c == '\\') {
-      p = validEscape(p, end);
-      if (p == nullptr) return false;
-    } else {
-      ++p;
-    }
-  }
-  return true;
-}
-
-// Past the well-formed string whose opening quote is at `p`, or nullptr.
-const char* validString(const char* p, const char* end) {
-  ++p;
-  while (p < end) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"') return p + 1;
+    if (c == '"') return p;
     if (c < 0x20) return nullptr;
     if (c == '\\') {
       p = validEscape(p, end);
@@ -427,7 +413,18 @@ const char* validString(const char* p, const char* end) {
       ++p;
     }
   }
-  return nullptr;
+  return end;
+}
+
+// Whether the bytes can stand between the quotes of a JSON string as they are.
+bool isStringContent(const char* p, const char* end) {
+  return validStringContentEnd(p, end) == end;
+}
+
+// Past the well-formed string whose opening quote is at `p`, or nullptr.
+const char* validString(const char* p, const char* end) {
+  const char* quote = validStringContentEnd(p + 1, end);
+  return quote != nullptr && quote < end ? quote + 1 : nullptr;
 }
 
 const char* skipDigits(const char* p, const char* end) {
