@@ -95,6 +95,8 @@ ZString::ZString(const unsigned char* data, size_t length)
 
 ZString::ZString(std::string& data) : ZString(data.data(), data.size()) {}
 
+ZString::ZString(std::string_view data) : ZString(data.data(), data.size()) {}
+
 ZString::ZString(const ZString& zstring)
     : data(zstring.data), cursor(zstring.cursor), length(zstring.length), cdata(nullptr) {}
 
@@ -127,7 +129,7 @@ int ZString::setParsed() {
   return static_cast<int>(length);
 }
 
-char ZString::charAt(int index) {
+char ZString::charAt(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= getLength()) return '\0';
   return cursor[index];
 }
@@ -138,9 +140,9 @@ void ZString::setZString(ZString zstring) {
   cursor = data;
 }
 
-ZString ZString::parsed() { return ZString(data, static_cast<size_t>(cursor - data)); }
+ZString ZString::parsed() const { return ZString(data, static_cast<size_t>(cursor - data)); }
 
-ZString ZString::unparsed() { return ZString(cursor, getLength()); }
+ZString ZString::unparsed() const { return ZString(cursor, getLength()); }
 
 void ZString::pop() {
   if (stack.empty()) return;
@@ -150,15 +152,15 @@ void ZString::pop() {
 
 // --- Conversions -------------------------------------------------------------------------------
 
-std::string ZString::str() { return length ? std::string(data, length) : std::string(); }
+std::string ZString::str() const { return length ? std::string(data, length) : std::string(); }
 
-std::string ZString::str(int len) {
+std::string ZString::str(int len) const {
   if (len <= 0) return std::string();
   size_t count = static_cast<size_t>(len) < length ? static_cast<size_t>(len) : length;
   return std::string(data, count);
 }
 
-char* ZString::c_str() {
+char* ZString::c_str() const {
   char* block = static_cast<char*>(realloc(cdata, length + 1));
   if (block == nullptr) throw std::bad_alloc();
   cdata = block;
@@ -176,7 +178,7 @@ bool ZString::operator<(const ZString& valuex) const {
   return compareSigned(cursor, getLength(), valuex.cursor, valuex.getLength()) < 0;
 }
 
-int ZString::compare(ZString zstring) {
+int ZString::compare(ZString zstring) const {
   return compareSigned(cursor, getLength(), zstring.cursor, zstring.getLength());
 }
 
@@ -191,46 +193,48 @@ bool ZString::operator!=(const char* valuex) const {
   return strnlen(valuex, length + 1) != length || !textEqual(data, valuex, length);
 }
 
-bool ZString::equals(const char* value) {
+bool ZString::equals(const char* value) const {
   return strnlen(value, length + 1) == length && textEqual(data, value, length);
 }
 
-bool ZString::equals(char* value) { return equals(static_cast<const char*>(value)); }
+bool ZString::equals(char* value) const { return equals(static_cast<const char*>(value)); }
 
-bool ZString::equals(ZString& zstring) { return *this == zstring; }
+bool ZString::equals(const ZString& zstring) const { return *this == zstring; }
 
-bool ZString::equals(std::string& string) {
+bool ZString::equals(const std::string& string) const {
   return string.size() == length && (length == 0 || memcmp(string.data(), data, length) == 0);
 }
 
 // --- Queries at the cursor ---------------------------------------------------------------------
 
-bool ZString::startsWith(const char* value) {
+bool ZString::startsWith(const char* value) const {
   size_t count = strlen(value);
   return count <= getLength() && (count == 0 || memcmp(cursor, value, count) == 0);
 }
 
-bool ZString::startsWithNumber() {
+bool ZString::startsWithNumber() const {
   if (eod()) return false;
   char c = *cursor;
   return c == '-' || (c >= '0' && c <= '9');
 }
 
-bool ZString::isCharacter(char ch, ZString include) {
+bool ZString::isCharacter(char ch, ZString include) const {
   size_t count = include.getLength();
   return count != 0 && memchr(include.cursor, ch, count) != nullptr;
 }
 
-bool ZString::ifNextInclude(ZString include) { return !eod() && isCharacter(*cursor, include); }
+bool ZString::ifNextInclude(ZString include) const {
+  return !eod() && isCharacter(*cursor, include);
+}
 
-bool ZString::lineIsWhitespace() {
+bool ZString::lineIsWhitespace() const {
   for (const char* p = cursor; p < data + length && *p != '\n'; ++p) {
     if (*p != ' ' && *p != '\t') return false;
   }
   return true;
 }
 
-int ZString::getLineNumberAtCursor() {
+int ZString::getLineNumberAtCursor() const {
   if (length == 0) return 1;
   // Positions data + 1 .. cursor, and never the end position itself.
   const char* last = cursor < data + length ? cursor : data + length - 1;
@@ -468,13 +472,13 @@ std::vector<ZString>& ZString::split(std::string delimiter, size_t maxSize) {
   return split(window, maxSize);
 }
 
-ZString ZString::substring(int start) {
+ZString ZString::substring(int start) const {
   if (start < 0) start = 0;
   if (static_cast<size_t>(start) >= length) return ZString();
   return ZString(data + start, length - static_cast<size_t>(start));
 }
 
-ZString ZString::substring(int start, int len) {
+ZString ZString::substring(int start, int len) const {
   if (start < 0) start = 0;
   if (static_cast<size_t>(start) >= length) return ZString();
   size_t room = length - static_cast<size_t>(start);
@@ -550,7 +554,7 @@ double ZString::asDouble() {
   return negative ? -value : value;
 }
 
-bool ZString::boolValue() {
+bool ZString::boolValue() const {
   if (length == 0) return false;
   return !((length == 5 && memcmp(data, "false", 5) == 0) || (length == 1 && data[0] == '0'));
 }
@@ -584,3 +588,14 @@ std::ostream& operator+(std::ostream& os, const char* value) {
 }
 
 }  // namespace ostrel
+
+size_t std::hash<ostrel::ZString>::operator()(const ostrel::ZString& view) const noexcept {
+  // operator== stops at a zero byte that both sides hold, so only the bytes before the first one
+  // may count; the length always does.
+  const char* bytes = view.getCursor();
+  size_t count = view.getLength();
+  const char* zero = count ? static_cast<const char*>(memchr(bytes, 0, count)) : nullptr;
+  size_t hashed = zero ? static_cast<size_t>(zero - bytes) : count;
+  size_t h = std::hash<std::string_view>()(std::string_view(bytes, hashed));
+  return h ^ (count + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+}

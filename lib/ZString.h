@@ -12,13 +12,24 @@
 // find, the delimiter of split, setZString, operator==, operator!=, equals), its unparsed part is
 // what counts: the bytes from its cursor to its end. For a view whose cursor stands at its start
 // that is its whole window.
+//
+// Standard library types: a view is made from a std::string_view or a std::string (never from a
+// temporary std::string, whose bytes would be gone at the end of the statement), converts
+// explicitly to a std::string_view of its unparsed part, iterates over its unparsed part with
+// begin()/end(), and is a key of the unordered containers through std::hash<ZString>.
+//
+// Members that do not change the view are const. c_str() is among them: the zero-terminated copy
+// it keeps is the view's own cache, so it, too, is for one thread at a time.
 #ifndef OSTREL_ZSTRING_H
 #define OSTREL_ZSTRING_H
 
+#include <concepts>
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <stack>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -37,6 +48,21 @@ class ZString {
   ZString(const char* data, size_t length);
   ZString(const unsigned char* data, size_t length);
   ZString(std::string& data);  // valid while the string lives and is not changed
+  // The bytes of a std::string_view or of a constant std::string, under the same condition.
+  //
+  //   std::string_view header = "Accept: text/html";
+  //   ZString view(header);
+  ZString(std::string_view data);
+  // (A template, so that it matches a std::string only and a type that converts both to ZString
+  // and to std::string stays unambiguous.)
+  template <std::same_as<std::string> String>
+  ZString(const String& data) : ZString(std::string_view(data)) {}
+  // Refused: a view of a temporary std::string would point at freed bytes once the statement
+  // ends. Name the string first, or keep an MString, which owns a copy.
+  template <std::same_as<std::string> String>
+  ZString(String&& data) = delete;
+  template <std::same_as<const std::string> String>
+  ZString(String&& data) = delete;
   // Same window and cursor; split pieces, saved positions and the c_str() copy are not copied.
   ZString(const ZString& zstring);
   // Copies window, cursor, split pieces and saved positions; each view keeps its own c_str() copy.
@@ -57,16 +83,24 @@ class ZString {
   int setParsed();
   // The byte `index` positions after the cursor; the zero byte when that lies outside the
   // unparsed part.
-  char charAt(int index);
+  char charAt(int index) const;
   // Re-points this view at the unparsed part of `zstring`, cursor at its start. Split pieces,
   // saved positions and the c_str() copy stay as they were.
   void setZString(ZString zstring);
-  ZString parsed();    // window from the start to the cursor
-  ZString unparsed();  // window from the cursor to the end
+  ZString parsed() const;    // window from the start to the cursor
+  ZString unparsed() const;  // window from the cursor to the end
   // The piece list of the last split(); empty before the first.
   std::vector<ZString>& getList() { return list; }
+  const std::vector<ZString>& getList() const { return list; }
   // Piece `index` of the last split(); the index is not checked (0 <= index < getList().size()).
   ZString& operator[](int index) { return list[index]; }
+  const ZString& operator[](int index) const { return list[index]; }
+
+  // The unparsed part as a range of bytes, for range-for and the standard algorithms.
+  //
+  //   for (char c : ZString("abc")) ...;   // 'a', 'b', 'c'
+  const char* begin() const { return cursor; }
+  const char* end() const { return data + length; }
 
   // --- Cursor stack ----------------------------------------------------------------------------
   //
@@ -78,11 +112,19 @@ class ZString {
 
   // --- Conversions ------------------------------------------------------------------------------
 
-  std::string str();         // the whole window from its start, zero bytes included
-  std::string str(int len);  // the first `len` bytes of the window
+  std::string str() const;         // the whole window from its start, zero bytes included
+  std::string str(int len) const;  // the first `len` bytes of the window
   // A zero-terminated copy of the whole window, owned by the view and valid until the next
   // c_str() on it or its destruction. Bytes after an embedded zero byte read as zero.
-  char* c_str();
+  char* c_str() const;
+  // The unparsed part (as getLength() counts it, and as begin()/end() and the MString copies
+  // take it). Explicit: an implicit one would make comparisons between a view and a
+  // std::string_view ambiguous, and would let a view of a temporary MString slip out unnoticed.
+  // str() and stream output give the whole window instead.
+  //
+  //   ZString t("key=value");  t.find("=");
+  //   std::string_view rest(t);   // "=value"
+  explicit operator std::string_view() const { return std::string_view(cursor, getLength()); }
 
   // --- Comparisons -------------------------------------------------------------------------------
   //
@@ -95,31 +137,32 @@ class ZString {
   bool operator>(const ZString& valuex) const { return valuex < *this; }
   bool operator<=(const ZString& valuex) const { return !(valuex < *this); }
   bool operator>=(const ZString& valuex) const { return !(*this < valuex); }
-  int compare(ZString zstring);  // -1, 0 or 1 by the ordering above
+  int compare(ZString zstring) const;  // -1, 0 or 1 by the ordering above
   bool operator==(ZString valuex) const;
   bool operator!=(ZString valuex) const;
   bool operator!=(const char* valuex) const;  // a null text differs from every non-empty view
   // True when the whole window holds the zero-terminated `value` (not null), compared as above.
-  bool equals(const char* value);
-  bool equals(char* value);
-  bool equals(ZString& zstring);     // as operator==
-  bool equals(std::string& string);  // exact bytes of the whole window, zero bytes included
+  bool equals(const char* value) const;
+  bool equals(char* value) const;
+  bool equals(const ZString& zstring) const;  // as operator==
+  // Exact bytes of the whole window, zero bytes included.
+  bool equals(const std::string& string) const;
 
   // --- Queries at the cursor (none moves the cursor) --------------------------
 
   bool eod() const { return cursor >= data + length; }  // true when the cursor is at the end
   // True when the unparsed part begins with `value`; an empty text always matches.
-  bool startsWith(const char* value);
+  bool startsWith(const char* value) const;
   // True when the byte at the cursor is '-' or a digit.
-  bool startsWithNumber();
+  bool startsWithNumber() const;
   // The byte at the cursor; the zero byte at the end.
   char getChar() const { return eod() ? '\0' : *cursor; }
   // True when the byte at the cursor is one of the bytes of `include`'s unparsed part.
-  bool ifNextInclude(ZString include);
+  bool ifNextInclude(ZString include) const;
   // True when every byte up to the next LF (or the end) is a blank or a tab.
-  bool lineIsWhitespace();
+  bool lineIsWhitespace() const;
   // 1 plus the LFs after `data` up to and including the byte at the cursor.
-  int getLineNumberAtCursor();
+  int getLineNumberAtCursor() const;
 
   // --- Cursor moves ----------------------------------------------------------------------------
 
@@ -179,8 +222,8 @@ class ZString {
   std::vector<ZString>& split(ZString& delimiter, size_t maxSize = 0);
   std::vector<ZString>& split(std::string delimiter, size_t maxSize = 0);
   // Windows by position from `data` (not from the cursor), cut at the end of the window.
-  ZString substring(int start);
-  ZString substring(int start, int len);
+  ZString substring(int start) const;
+  ZString substring(int start, int len) const;
   // Drops blanks, LFs and tabs from the end (never the first byte); the cursor goes to the new
   // end. Returns how many were dropped.
   int trimTrailingWhitespace();
@@ -193,7 +236,7 @@ class ZString {
   // The decimal number at the cursor (sign, digits, optional fraction; no exponent).
   double asDouble();
   // False for exactly "false", "0" or an empty window; true otherwise.
-  bool boolValue();
+  bool boolValue() const;
   // Drops trailing '0's and then a trailing '.' from windows of more than 2 bytes.
   ZString removeTrailingZeros();
 
@@ -201,11 +244,11 @@ class ZString {
   char* data;
   char* cursor;
   size_t length;
-  char* cdata;
+  mutable char* cdata;  // the c_str() copy: a cache, so c_str() is const
   std::vector<ZString> list;
 
  private:
-  bool isCharacter(char ch, ZString include);
+  bool isCharacter(char ch, ZString include) const;
 
   // Saved cursor positions. A vector allocates nothing until the first push(), so making,
   // copying and destroying views stays free of heap traffic.
@@ -219,5 +262,17 @@ std::ostream& operator+(std::ostream& os, const ZString& zstring);
 std::ostream& operator+(std::ostream& os, const char* value);
 
 }  // namespace ostrel
+
+// Hashes the unparsed part, so views are keys of std::unordered_map and std::unordered_set.
+// Consistent with operator==: `a == b` implies equal hashes whenever `a`'s cursor stands at its
+// start (operator== reads the left view's whole window and the right view's unparsed part; keys
+// made fresh, or taken with unparsed(), have their cursor at the start). Like operator==, it
+// ignores the bytes after an embedded zero byte, but not the length.
+//
+//   std::unordered_map<ostrel::ZString, int> counts;   // the bytes stay the caller's
+template <>
+struct std::hash<ostrel::ZString> {
+  size_t operator()(const ostrel::ZString& view) const noexcept;
+};
 
 #endif  // OSTREL_ZSTRING_H

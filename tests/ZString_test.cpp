@@ -8,9 +8,13 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "Exception.h"
@@ -895,6 +899,122 @@ TEST(ZStringConversion, BoolValueIsFalseOnlyForExactFalseZeroOrEmpty) {
   moved.incrementCursor(2);  // the whole window counts
   EXPECT_FALSE(moved.boolValue());
   EXPECT_FALSE(ZString().boolValue());
+}
+
+// --- Standard library types ----------------------------------------------------------------------
+
+// A view of a std::string_view or of any std::string but a temporary one, whose bytes would be
+// gone at the end of the statement; to a std::string_view only explicitly.
+static_assert(std::is_convertible_v<std::string_view, ZString>);
+static_assert(std::is_convertible_v<const std::string&, ZString>);
+static_assert(std::is_convertible_v<std::string&, ZString>);
+static_assert(!std::is_constructible_v<ZString, std::string>);
+static_assert(!std::is_constructible_v<ZString, std::string&&>);
+static_assert(!std::is_constructible_v<ZString, const std::string&&>);
+static_assert(std::is_constructible_v<std::string_view, const ZString&>);
+static_assert(!std::is_convertible_v<const ZString&, std::string_view>);
+
+TEST(ZStringStandardTypes, ViewsOfStringViewAndStringShareTheirBytes) {
+  const std::string constant = "a\0b"s;
+  std::string modifiable = "xyz";
+  std::string_view fromLiteral = "literal";
+  ZString ofConstant(constant);
+  ZString ofModifiable(modifiable);
+  ZString ofView(fromLiteral);
+  EXPECT_EQ(ofConstant.getData(), constant.data());
+  EXPECT_EQ(ofConstant.getLength(), 3u);  // the zero byte counts
+  EXPECT_EQ(ofModifiable.getData(), modifiable.data());
+  EXPECT_EQ(ofView.getData(), fromLiteral.data());
+  EXPECT_EQ(ofView.str(), "literal");
+  ZString ofEmpty{std::string_view()};
+  EXPECT_EQ(ofEmpty.getLength(), 0u);
+  EXPECT_EQ(ofEmpty.str(), "");
+}
+
+TEST(ZStringStandardTypes, StringViewAndIterationCoverTheUnparsedPart) {
+  ZString z("key=value");
+  z.find("=");
+  std::string_view unparsed(z);
+  EXPECT_EQ(unparsed, "=value");
+  EXPECT_EQ(unparsed.data(), z.getCursor());
+  EXPECT_EQ(std::string(z.begin(), z.end()), "=value");
+  std::string walked;
+  for (char c : z) walked += c;
+  EXPECT_EQ(walked, "=value");
+  EXPECT_EQ(z.str(), "key=value");  // str() still takes the whole window
+
+  ZString empty;
+  EXPECT_EQ(empty.begin(), empty.end());
+  EXPECT_TRUE(static_cast<std::string_view>(empty).empty());
+  z.goeod();
+  EXPECT_EQ(z.begin(), z.end());
+}
+
+TEST(ZStringStandardTypes, EqualViewsHashEqual) {
+  const std::string abc = "abc", zeroX = "a\0x"s, zeroY = "a\0y"s, zeroEnd = "a\0"s;
+  ZString tail(abc);
+  tail.incrementCursor(1);  // "bc" as the right side of operator==
+  struct Case {
+    const char* label;
+    ZString left;
+    ZString right;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"same bytes elsewhere", ZString("abc"), ZString(abc), true},
+      {"equal up to a shared zero byte", ZString(zeroX), ZString(zeroY), true},
+      {"right side's unparsed part", ZString("bc"), tail, true},
+      {"empty and default", ZString(""), ZString(), true},
+      {"one byte differs", ZString("abc"), ZString("abd"), false},
+      {"prefix", ZString("ab"), ZString("abc"), false},
+      {"zero byte against end", ZString(zeroEnd), ZString("a"), false},
+  };
+  std::hash<ZString> hash;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.left == c.right, c.equal);
+    if (c.equal) {
+      EXPECT_EQ(hash(c.left), hash(c.right));
+    }
+  }
+  // Unequal views are told apart, not merely hashed alike.
+  EXPECT_NE(hash(ZString("abc")), hash(ZString("abd")));
+  EXPECT_NE(hash(ZString(zeroEnd)), hash(ZString("a")));
+}
+
+TEST(ZStringStandardTypes, ViewsAreUnorderedMapKeys) {
+  std::string owner = "alpha beta alpha gamma alpha";
+  std::unordered_map<ZString, int> counts;
+  ZString text(owner);
+  for (ZString& word : text.split(" ")) ++counts[word];
+  EXPECT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[std::string_view("alpha")], 3);
+  EXPECT_EQ(counts.count(ZString("beta")), 1u);
+  EXPECT_EQ(counts.count(ZString("delta")), 0u);
+}
+
+TEST(ZStringStandardTypes, ConstViewsAnswerEveryQuery) {
+  char bytes[] = "  a;b ";
+  const ZString z(bytes);
+  EXPECT_EQ(z.str(), "  a;b ");
+  EXPECT_EQ(z.str(3), "  a");
+  EXPECT_STREQ(z.c_str(), "  a;b ");
+  EXPECT_TRUE(z.equals("  a;b "));
+  EXPECT_TRUE(z.equals(std::string("  a;b ")));
+  EXPECT_TRUE(z.equals(ZString(bytes)));
+  EXPECT_EQ(z.compare(ZString("  a;b ")), 0);
+  EXPECT_TRUE(z.startsWith("  a"));
+  EXPECT_FALSE(z.startsWithNumber());
+  EXPECT_TRUE(z.ifNextInclude(" "));
+  EXPECT_FALSE(z.lineIsWhitespace());
+  EXPECT_EQ(z.getLineNumberAtCursor(), 1);
+  EXPECT_EQ(z.charAt(2), 'a');
+  EXPECT_EQ(z.substring(2, 3).str(), "a;b");
+  EXPECT_EQ(z.substring(4).str(), "b ");
+  EXPECT_EQ(z.unparsed().str(), "  a;b ");
+  EXPECT_EQ(z.parsed().str(), "");
+  EXPECT_TRUE(z.boolValue());
+  EXPECT_TRUE(z.getList().empty());
 }
 
 }  // namespace
