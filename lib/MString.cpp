@@ -12,6 +12,7 @@
 #include <new>
 #include <sstream>
 #include <system_error>
+#include <type_traits>
 
 #include "Base64.h"
 #include "Exception.h"
@@ -35,6 +36,35 @@ std::string doubleText(double value) {
     if (end > buffer && end[-1] == '.') --end;
   }
   return std::string(buffer, end);
+}
+
+// Plain decimal for integers; for a float, the shortest fixed-notation text that reads back as
+// the same float.
+template <typename Number>
+std::string numberText(Number value) {
+  // A sign and 20 digits for the widest integer; for a float, a sign and 39 digits at most, or
+  // "0." and the 45 decimals of the smallest subnormal.
+  char buffer[64];
+  std::to_chars_result result;
+  if constexpr (std::is_floating_point_v<Number>) {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  } else {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  }
+  return std::string(buffer, result.ptr);
+}
+
+// As doubleText, for the wider range of long double (4933 integer digits at most).
+std::string longDoubleText(long double value) {
+  std::string text(4960, '\0');
+  auto result =
+      std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, 12);
+  text.resize(static_cast<size_t>(result.ptr - text.data()));
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
 }
 
 std::string intText(int value) {
@@ -206,6 +236,8 @@ MString::MString(const MString& mstring) : ZString(), bufferSize(0) {
 
 MString::MString(std::string data) : bufferSize(0) { assignBytes(data.data(), data.size()); }
 
+MString::MString(std::string_view data) : bufferSize(0) { assignBytes(data.data(), data.size()); }
+
 MString::MString(FILE* file) : bufferSize(0) {
   const size_t limit = 1000000;
   setSize(static_cast<int>(limit));
@@ -295,6 +327,32 @@ MString& MString::operator<<(char value) {
   onChange();
   return *this;
 }
+
+MString& MString::operator<<(const std::string& value) {
+  appendBytes(value.data(), value.size());
+  onChange();
+  return *this;
+}
+
+MString& MString::appendText(std::string_view text) {
+  appendBytes(text.data(), text.size());
+  onChange();
+  return *this;
+}
+
+MString& MString::operator<<(bool value) { return appendText(value ? "true" : "false"); }
+MString& MString::operator<<(signed char value) { return appendText(numberText(value)); }
+MString& MString::operator<<(unsigned char value) { return appendText(numberText(value)); }
+MString& MString::operator<<(short value) { return appendText(numberText(value)); }
+MString& MString::operator<<(unsigned short value) { return appendText(numberText(value)); }
+MString& MString::operator<<(unsigned value) { return appendText(numberText(value)); }
+MString& MString::operator<<(long value) { return appendText(numberText(value)); }
+MString& MString::operator<<(unsigned long value) { return appendText(numberText(value)); }
+MString& MString::operator<<(long long value) { return appendText(numberText(value)); }
+MString& MString::operator<<(unsigned long long value) { return appendText(numberText(value)); }
+MString& MString::operator<<(float value) { return appendText(numberText(value)); }
+MString& MString::operator<<(double value) { return appendText(doubleText(value)); }
+MString& MString::operator<<(long double value) { return appendText(longDoubleText(value)); }
 
 MString& MString::operator<<(std::ifstream& pf) {
   std::string line;
@@ -401,9 +459,9 @@ void MString::overwriteBytes(const char* bytes, size_t count, int offset) {
   onChange();
 }
 
-int MString::offset() { return static_cast<int>(cursor - data); }
+int MString::offset() const { return static_cast<int>(cursor - data); }
 
-char MString::hexChar(char c) {
+char MString::hexChar(char c) const {
   char digit = static_cast<char>((c & 15) + 48);
   return digit > '9' ? static_cast<char>(digit + 7) : digit;
 }
@@ -415,7 +473,7 @@ char MString::hexChar(char c) {
 // result in one pass into a block sized up front for the largest possible result; the block is
 // cut to the bytes written at the end.
 
-MString MString::toBinary() {
+MString MString::toBinary() const {
   MString result;
   result.setSize(static_cast<int>(length * 2));
   char* out = result.data;
@@ -428,7 +486,7 @@ MString MString::toBinary() {
   return result;
 }
 
-MString MString::fromBinary() {
+MString MString::fromBinary() const {
   MString result;
   result.setSize(static_cast<int>(length));
   char* out = result.data;
@@ -454,7 +512,7 @@ MString MString::fromBinary() {
   return result;
 }
 
-MString MString::toHex() {
+MString MString::toHex() const {
   MString result;
   result.setSize(static_cast<int>(length * 2));
   char* out = result.data;
@@ -463,7 +521,7 @@ MString MString::toHex() {
   return result;
 }
 
-MString MString::fromHex() {
+MString MString::fromHex() const {
   if (length % 2 != 0) {
     throw Exception("conversion from hex requires even number of characters.");
   }
@@ -476,11 +534,11 @@ MString MString::fromHex() {
   return result;
 }
 
-MString MString::toBase64() { return Base64().encode(*this); }
+MString MString::toBase64() const { return Base64().encode(*this); }
 
-MString MString::fromBase64() { return Base64().decode(*this); }
+MString MString::fromBase64() const { return Base64().decode(*this); }
 
-MString MString::toUpper() {
+MString MString::toUpper() const {
   MString result;
   result.setSize(static_cast<int>(length));
   for (size_t i = 0; i < length; ++i) {
@@ -489,7 +547,7 @@ MString MString::toUpper() {
   return result;
 }
 
-MString MString::toLower() {
+MString MString::toLower() const {
   MString result;
   result.setSize(static_cast<int>(length));
   for (size_t i = 0; i < length; ++i) {
@@ -498,7 +556,7 @@ MString MString::toLower() {
   return result;
 }
 
-MString MString::toCGI() {
+MString MString::toCGI() const {
   MString result;
   result.setSize(static_cast<int>(length * 3));
   char* out = result.data;
@@ -514,7 +572,7 @@ MString MString::toCGI() {
   return result;
 }
 
-MString MString::fromCGI() {
+MString MString::fromCGI() const {
   MString result;
   result.setSize(static_cast<int>(length));
   char* out = result.data;

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "ZString.h"
 
@@ -38,6 +40,7 @@ class MString : public ZString {
   MString(MString& mstring);                    // from `mstring`'s cursor on
   MString(const MString& mstring);              // the whole content, wherever the cursor stands
   MString(std::string data);                    // all its bytes, zero bytes included
+  MString(std::string_view data);               // all its bytes, zero bytes included
   // Up to 1,000,000 bytes in one block read; the capacity stays 1,000,192.
   MString(FILE* file);
   // The number's text: "{:.12f}", then trailing zeros and a trailing point removed
@@ -59,10 +62,37 @@ class MString : public ZString {
   //
   //   MString s("a");  s << -7 << ' ' << "end";   // "a-7 end"
 
-  MString& operator<<(const char* value);  // one onChange
-  MString& operator<<(int value);          // two onChange calls
-  MString& operator<<(ZString zstring);    // the unparsed part; one onChange
-  MString& operator<<(char value);         // one onChange
+  MString& operator<<(const char* value);         // one onChange
+  MString& operator<<(int value);                 // two onChange calls
+  MString& operator<<(ZString zstring);           // the unparsed part; one onChange
+  MString& operator<<(char value);                // one onChange
+  MString& operator<<(const std::string& value);  // all its bytes; one onChange
+  // Every other arithmetic type, one onChange each. Integers in plain decimal (signed char and
+  // unsigned char too: only char is a character); bool as "true" or "false"; double and long
+  // double as MString(double) writes them; float as the shortest text that reads back as the
+  // same float ("0.1" for 0.1f).
+  //
+  //   MString m;  m << 2.5 << ' ' << sizeof(int) << ' ' << true;   // "2.5 4 true"
+  MString& operator<<(bool value);
+  MString& operator<<(signed char value);
+  MString& operator<<(unsigned char value);
+  MString& operator<<(short value);
+  MString& operator<<(unsigned short value);
+  MString& operator<<(unsigned value);
+  MString& operator<<(long value);
+  MString& operator<<(unsigned long value);
+  MString& operator<<(long long value);
+  MString& operator<<(unsigned long long value);
+  MString& operator<<(float value);
+  MString& operator<<(double value);
+  MString& operator<<(long double value);
+  // Refused rather than appended as a number: a wide or Unicode character has no one-byte form,
+  // and a pointer other than a text would otherwise go in as "true".
+  MString& operator<<(wchar_t) = delete;
+  MString& operator<<(char8_t) = delete;
+  MString& operator<<(char16_t) = delete;
+  MString& operator<<(char32_t) = delete;
+  MString& operator<<(const void*) = delete;
   // Every line of the stream, each followed by one LF; two onChange calls per line.
   MString& operator<<(std::ifstream& pf);
   // Applies an output-stream manipulator and appends what it wrote (std::endl appends an LF);
@@ -90,7 +120,7 @@ class MString : public ZString {
   void replace(ZString& value, int offset);  // the unparsed part of `value`
   void replace(std::string value, int offset);
 
-  int offset();                                // the cursor's offset from the start
+  int offset() const;                          // the cursor's offset from the start
   int capacity() const { return bufferSize; }  // the block's size in bytes
 
   // --- Conversions: a new string from the whole content; this one is left as it was ------------
@@ -98,21 +128,21 @@ class MString : public ZString {
   //   MString("a b").toCGI();     // "a+b"
   //   MString("00ABFF").fromHex(); // the bytes 0x00 0xAB 0xFF
 
-  MString toBinary();    // backslash before backslash, apostrophe, double quote, full stop, NUL
-  MString fromBinary();  // undoes toBinary, plus \r, \n and \0
-  MString toHex();       // two upper-case hex digits per byte
+  MString toBinary() const;  // backslash before backslash, apostrophe, double quote, full stop, NUL
+  MString fromBinary() const;  // undoes toBinary, plus \r, \n and \0
+  MString toHex() const;       // two upper-case hex digits per byte
   // One byte per pair of hex digits (either case). Throws Exception
   // "conversion from hex requires even number of characters." on an odd count, leaving the
   // cursor and saved positions as they were.
-  MString fromHex();
-  MString toBase64();    // RFC 4648, with '=' padding, no line breaks
-  MString fromBase64();  // lenient: stops at the first byte outside the alphabet
+  MString fromHex() const;
+  MString toBase64() const;    // RFC 4648, with '=' padding, no line breaks
+  MString fromBase64() const;  // lenient: stops at the first byte outside the alphabet
   // Each byte mapped by toupper / tolower of the default locale (ASCII letters in the C locale).
-  MString toUpper();
-  MString toLower();
+  MString toUpper() const;
+  MString toLower() const;
   // Form encoding: space as '+', letters, digits and "-_.~" as they are, other bytes as %XX.
-  MString toCGI();
-  MString fromCGI();  // '+' as space, %XX as a byte
+  MString toCGI() const;
+  MString fromCGI() const;  // '+' as space, %XX as a byte
 
  protected:
   // Sets the length and moves the capacity to (size / 256 + 1) * 256; the cursor keeps its
@@ -126,7 +156,8 @@ class MString : public ZString {
  private:
   friend class Base64;  // builds its results directly in the block
 
-  char hexChar(char c);
+  char hexChar(char c) const;
+  MString& appendText(std::string_view text);         // one onChange
   void appendBytes(const char* bytes, size_t count);  // no hook
   void assignBytes(const char* bytes, size_t count);  // no hook; cursor to the start
   void overwriteBytes(const char* bytes, size_t count, int offset);
@@ -136,5 +167,14 @@ class MString : public ZString {
 };
 
 }  // namespace ostrel
+
+// Hashes as std::hash<ZString> does (the unparsed part; consistent with operator== for strings
+// whose cursor stands at the start).
+template <>
+struct std::hash<ostrel::MString> {
+  size_t operator()(const ostrel::MString& string) const noexcept {
+    return std::hash<ostrel::ZString>()(string);
+  }
+};
 
 #endif  // OSTREL_MSTRING_H

@@ -8,7 +8,7 @@
 namespace ostrel {
 namespace {
 
-using Conversion = MString (MString::*)();
+using Conversion = MString (MString::*)() const;
 
 std::string text(const MString& s) {
   MString copy(s);

@@ -10,9 +10,13 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace ostrel {
 namespace {
+
+using namespace std::string_literals;
 
 // An MString that counts its change hook calls.
 class CountingString : public MString {
@@ -345,6 +349,93 @@ TEST(MStringAppend, AppendsAtTheEndKeepingCursorAndCountingHookCalls) {
     EXPECT_EQ(s.offset(), 3);
     EXPECT_EQ(s.changes, c.changes);
   }
+}
+
+// Appending refuses what has no one-byte text rather than taking it as a number.
+template <typename T>
+concept Appendable = requires(MString& m, T value) {
+  m << value;
+};
+static_assert(Appendable<unsigned long> && Appendable<long double> && Appendable<bool>);
+static_assert(!Appendable<wchar_t> && !Appendable<char8_t> && !Appendable<char16_t> &&
+              !Appendable<char32_t> && !Appendable<const int*> && !Appendable<void*>);
+
+TEST(MStringAppend, AppendsEveryArithmeticTypeAndStandardStringWithOneHookCall) {
+  std::string named = "named";
+  struct Case {
+    const char* name;
+    std::function<void(CountingString&)> append;
+    std::string added;
+  };
+  const Case cases[] = {
+      {"bool true", [](CountingString& s) { s << true; }, "true"},
+      {"bool false", [](CountingString& s) { s << (1 > 2); }, "false"},
+      {"signed char is a number", [](CountingString& s) { s << static_cast<signed char>(-5); },
+       "-5"},
+      {"unsigned char is a number", [](CountingString& s) { s << static_cast<unsigned char>(200); },
+       "200"},
+      {"short", [](CountingString& s) { s << std::numeric_limits<short>::min(); }, "-32768"},
+      {"unsigned short", [](CountingString& s) { s << std::numeric_limits<unsigned short>::max(); },
+       "65535"},
+      {"unsigned", [](CountingString& s) { s << 4294967295u; }, "4294967295"},
+      {"long", [](CountingString& s) { s << 5000000000L; }, "5000000000"},
+      {"long minimum", [](CountingString& s) { s << std::numeric_limits<long>::min(); },
+       "-9223372036854775808"},
+      {"unsigned long", [](CountingString& s) { s << std::numeric_limits<unsigned long>::max(); },
+       "18446744073709551615"},
+      {"size_t", [](CountingString& s) { s << sizeof(int); }, "4"},
+      {"long long", [](CountingString& s) { s << -5000000000LL; }, "-5000000000"},
+      {"unsigned long long", [](CountingString& s) { s << 5000000000ULL; }, "5000000000"},
+      {"double as MString(double)", [](CountingString& s) { s << 2.5; }, "2.5"},
+      {"double rounded to 12 decimals", [](CountingString& s) { s << 0.1 + 0.2; }, "0.3"},
+      {"double infinity", [](CountingString& s) { s << -std::numeric_limits<double>::infinity(); },
+       "-inf"},
+      {"float shortest", [](CountingString& s) { s << 0.1f; }, "0.1"},
+      {"float large", [](CountingString& s) { s << 1e10f; }, "10000000000"},
+      {"float smallest", [](CountingString& s) { s << std::numeric_limits<float>::denorm_min(); },
+       "0." + std::string(44, '0') + "1"},
+      {"long double", [](CountingString& s) { s << 1.25L; }, "1.25"},
+      {"long double integral", [](CountingString& s) { s << 100.0L; }, "100"},
+      {"std::string", [&](CountingString& s) { s << named; }, "named"},
+      {"temporary std::string", [](CountingString& s) { s << std::to_string(42); }, "42"},
+      {"std::string_view", [](CountingString& s) { s << std::string_view("sv"); }, "sv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingString s("start");
+    s.incrementCursor(3);
+    c.append(s);
+    EXPECT_EQ(text(s), "start" + c.added);
+    EXPECT_EQ(s.offset(), 3);
+    EXPECT_EQ(s.changes, 1);
+  }
+  MString widest;
+  widest << std::numeric_limits<long double>::max();
+  EXPECT_EQ(widest.getLength(), 4933u);  // every integer digit, no decimals
+}
+
+TEST(MStringStandardTypes, OwningCopiesOfStringViewsAndTemporaryStrings) {
+  std::string source = "a\0b"s;
+  MString ofView{std::string_view(source)};
+  MString ofTemporary(std::string("temp"));
+  source[0] = 'x';  // the copies own their bytes
+  EXPECT_EQ(ofView.str(), "a\0b"s);
+  EXPECT_EQ(ofTemporary.str(), "temp");
+  MString assigned = std::string_view("view");
+  EXPECT_EQ(assigned.str(), "view");
+}
+
+TEST(MStringStandardTypes, ConstStringsConvertAndHashLikeTheirViews) {
+  const MString constant("a b");
+  EXPECT_EQ(constant.toCGI().str(), "a+b");
+  EXPECT_EQ(constant.toHex().str(), "612062");
+  EXPECT_EQ(constant.toBase64().str(), "YSBi");
+  EXPECT_EQ(constant.toUpper().str(), "A B");
+  EXPECT_EQ(constant.offset(), 0);
+  EXPECT_EQ(std::hash<MString>()(constant), std::hash<ZString>()(ZString("a b")));
+  std::unordered_set<MString> seen{MString("x"), MString("y"), MString("x")};
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen.count(MString("y")), 1u);
 }
 
 TEST(MStringAppend, InputStreamAppendsEachLineWithOneLineFeed) {
