@@ -3,6 +3,7 @@
 #define OSTREL_EXCEPTION_H
 
 #include <cerrno>
+#include <iosfwd>
 #include <source_location>
 #include <string>
 
@@ -10,8 +11,19 @@ namespace ostrel {
 
 // A plain record of a failure: its message, the source file and line of the expression that
 // raised it, and the errno value of that moment. Constructing one logs a line at LOG_EXCEPT
-// ("<message>(<file>:<line>)"), so every raised failure is logged once, caught or not.
+// ("<message>(<file>:<line>)"), so every raised failure is logged once, caught or not (a program
+// that catches some on purpose can drop those lines with Log::levelMask).
 // Not derived from std::exception: catch it by its own type.
+//
+// Source file names are relative to the source tree ("lib/ZString.cpp"): the library is built
+// with -fmacro-prefix-map. A program's own throws carry the names its build gives __FILE__.
+//
+// One that nobody catches ends the program through std::terminate, which then writes
+// "terminate called after throwing an instance of 'ostrel::Exception'" and "  what():  " with the
+// one-line form below to standard error before aborting; the library installs that terminate
+// handler before main and hands every other exception to the handler it replaced. A program
+// that installs its own handler shows ours with the one line
+//   try { throw; } catch (const ostrel::Exception& e) { std::cerr << e << '\n'; } catch (...) {}
 //
 //   throw Exception("Cursor out of range on setCursor.");
 //   catch (const Exception& e) { std::cerr << e.text; }
@@ -21,8 +33,7 @@ class Exception {
   // the errno current there. An `errorNumber` of -1 records the errno current when the
   // constructor runs instead.
 #if defined(__cpp_lib_source_location)
-  Exception(std::string text,
-            std::string file = std::source_location::current().file_name(),
+  Exception(std::string text, std::string file = std::source_location::current().file_name(),
             int line = static_cast<int>(std::source_location::current().line()),
             int errorNumber = errno);
 #else
@@ -32,12 +43,22 @@ class Exception {
             int errorNumber = errno);
 #endif
 
+  // The message, as `text` holds it; valid while the exception lives and `text` is unchanged.
+  const char* what() const noexcept { return text.c_str(); }
+
   std::string className;  // left empty by the library
   std::string file;
   int line;
   std::string text;
   int errorNumber;
 };
+
+// One line: "<text> (<file>:<line>, errno <n>: <description>)", or "<text> (<file>:<line>)" when
+// the error number is 0.
+//
+//   catch (const Exception& e) { std::cerr << e << '\n'; }
+//   // Error opening file x. (lib/File.cpp:24, errno 2: No such file or directory)
+std::ostream& operator<<(std::ostream& os, const Exception& exception);
 
 }  // namespace ostrel
 

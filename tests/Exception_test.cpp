@@ -5,11 +5,14 @@
 
 #include <cerrno>
 #include <exception>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "Log.h"
+#include "ZString.h"
 
 using ostrel::Exception;
 using ostrel::Log;
@@ -109,6 +112,60 @@ TEST_F(ExceptionTest, WithoutSinkOnlyTheCounterMoves) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(Log::seq, before + 1);
+}
+
+TEST_F(ExceptionTest, WhatGivesTheTextAndStreamingGivesOneLine) {
+  struct Case {
+    int errorNumber;
+    std::string line;
+  };
+  const Case cases[] = {
+      {ENOENT, "Error opening file x. (lib/File.cpp:24, errno 2: No such file or directory)"},
+      {EACCES, "Error opening file x. (lib/File.cpp:24, errno 13: Permission denied)"},
+      {0, "Error opening file x. (lib/File.cpp:24)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Exception e("Error opening file x.", "lib/File.cpp", 24, c.errorNumber);
+    EXPECT_STREQ(e.what(), "Error opening file x.");
+    std::ostringstream out;
+    out << e;
+    EXPECT_EQ(out.str(), c.line);
+  }
+}
+
+TEST_F(ExceptionTest, SourceFilesAreNamedRelativeToTheSourceTree) {
+  Log{&recorder};
+  ostrel::ZString view("abc");
+  try {
+    view.setCursor(view.getData() + 4);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.file, "lib/ZString.cpp");
+    ASSERT_EQ(recorder.lines.size(), 1u);
+    std::string logged = withoutPrefix(recorder.lines[0]);
+    EXPECT_EQ(logged.rfind("[EXCEPT]: Cursor out of range on setCursor.(lib/ZString.cpp:", 0), 0u)
+        << logged;
+  }
+  EXPECT_EQ(Exception("here").file, "tests/Exception_test.cpp");
+}
+
+// Throws out of a function that must not throw, as an exception that nobody catches does.
+void throwUncaught(void (*thrower)()) noexcept { thrower(); }
+
+TEST(ExceptionDeathTest, UncaughtExceptionShowsItsLineOnTerminate) {
+  EXPECT_DEATH(throwUncaught([] {
+                 errno = EACCES;
+                 throw Exception("Disk on fire.");
+               }),
+               "terminate called after throwing an instance of 'ostrel::Exception'\n"
+               "  what\\(\\):  Disk on fire\\. \\(tests/Exception_test\\.cpp:[0-9]+, errno 13: "
+               "Permission denied\\)");
+}
+
+TEST(ExceptionDeathTest, OtherUncaughtExceptionsKeepTheStandardMessage) {
+  EXPECT_DEATH(throwUncaught([] { throw std::runtime_error("plain failure"); }),
+               "instance of 'std::runtime_error'\n  what\\(\\):  plain failure");
 }
 
 }  // namespace
