@@ -2,6 +2,7 @@
 #ifndef OSTREL_LOG_H
 #define OSTREL_LOG_H
 
+#include <atomic>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@ const int LOG_DEBUG_1 = 8;
 const int LOG_DEBUG_2 = 16;
 const int LOG_DEBUG_3 = 32;
 const int LOG_DEBUG_4 = 64;
+const int LOG_ALL = -1;  // every bit: the level mask that drops nothing
 
 // Receives finished log lines. Implemented by programs that want the lines; called with the
 // dispatch lock held, so it must not log or construct an Exception itself, and must not throw.
@@ -32,24 +34,64 @@ class LogListener {
 // One log line. Construct with a level, insert the message, and the destructor dispatches
 // "<sec>.<nsec 9 digits> [<tid>]<label><message>\n" to the registered listener, then the
 // registered log file, under one process-wide lock; `seq` counts every dispatched line.
-// The registration constructors only register a sink and write no line.
 //
-//   Log(&listener);                        // register
+// There is one listener and one log file at a time. Register them with a LogRegistration (below),
+// which unregisters when it goes. The registration constructors of Log itself only register a
+// sink and write no line; the sink then stays registered until another registration replaces it,
+// and the caller keeps it alive that long: a sink destroyed while registered is written through
+// a dangling pointer by the next line.
+//
+//   LogRegistration registration(listener);   // `listener` receives lines until this goes
 //   Log(LOG_WARN) << "disk at " << 93 << "%";
+//   Log{&listener};                            // raw: registered until replaced
 class Log : public std::ostringstream {
  public:
   explicit Log(LogListener* logListener);  // registers (null removes) the listener
   explicit Log(File* logFile);             // registers (null removes) the log file
-  explicit Log(int level);                 // starts a line: time stamp, thread id, level label
+  // Starts a line: time stamp, thread id, level label. A level with a bit outside levelMask
+  // starts nothing: the line is neither dispatched nor counted.
+  explicit Log(int level);
   ~Log() override;
 
   static LogListener* logListener;  // the registered listener, or null
   static File* logFile;             // the registered log file, or null
   static int seq;                   // lines dispatched so far, by all Log objects
-  bool output;                      // whether this object dispatches a line when destroyed
+  // The levels whose lines are kept; LOG_ALL (the default) keeps every line. A line is dropped
+  // when its level has a bit that the mask lacks, so LOG_NONE lines are always kept.
+  //
+  //   Log::levelMask = LOG_ALL & ~LOG_EXCEPT;   // exceptions caught on purpose stay quiet
+  static std::atomic<int> levelMask;
+  bool output;  // whether this object dispatches a line when destroyed
 
  private:
+  friend class LogRegistration;
   static std::mutex mtx;
+};
+
+// Registers a listener or a log file for as long as it lives. Its destructor removes the sink if
+// it is still the one registered (a registration that replaced it in the meantime is left as it
+// is, and the sink it replaced is not restored). Both steps take the dispatch lock, so once the
+// destructor has returned no thread is writing to the sink (and neither step may run inside a
+// listener, which is called under that lock). Declare it after the sink, so that it goes first.
+// Movable, not copyable; a moved-from registration removes nothing.
+//
+//   File logFile("app.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+//   LogRegistration toFile(logFile);
+class LogRegistration {
+ public:
+  explicit LogRegistration(LogListener& listener);
+  explicit LogRegistration(File& logFile);
+  LogRegistration(LogRegistration&& other) noexcept;
+  LogRegistration& operator=(LogRegistration&& other) noexcept;
+  LogRegistration(const LogRegistration&) = delete;
+  LogRegistration& operator=(const LogRegistration&) = delete;
+  ~LogRegistration();
+
+ private:
+  void release() noexcept;
+
+  LogListener* listener_ = nullptr;
+  File* file_ = nullptr;
 };
 
 }  // namespace ostrel

@@ -13,12 +13,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "Exception.h"
 #include "File.h"
 #include "TestFiles.h"
 #include "ZString.h"
@@ -26,6 +29,7 @@
 using ostrel::File;
 using ostrel::Log;
 using ostrel::LogListener;
+using ostrel::LogRegistration;
 using ostrel::readFile;
 
 namespace {
@@ -78,7 +82,10 @@ class LogTest : public ::testing::Test {
     Log(static_cast<File*>(nullptr));
   }
   void SetUp() override { clearSinks(); }
-  void TearDown() override { clearSinks(); }
+  void TearDown() override {
+    clearSinks();
+    Log::levelMask = ostrel::LOG_ALL;
+  }
 
   ostrel::ScratchDir dir{"log-test"};
   Recorder recorder;
@@ -259,6 +266,113 @@ TEST_F(LogTest, ManyThreadsDeliverWholeLinesInOneOrderToBothSinks) {
   for (int t = 0; t < threads; ++t) EXPECT_EQ(next[t], linesPerThread);
   // The file saw exactly the listener's lines, in the listener's order.
   EXPECT_TRUE(readFile(path) == joined);
+}
+
+static_assert(!std::is_copy_constructible_v<LogRegistration>);
+static_assert(std::is_nothrow_move_constructible_v<LogRegistration>);
+
+TEST_F(LogTest, RegistrationRemovesItsSinksWhenItGoes) {
+  std::string path = dir.file("scoped.log");
+  {
+    File logFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Recorder scoped;
+    LogRegistration toFile(logFile);
+    LogRegistration toListener(scoped);
+    EXPECT_EQ(Log::logFile, &logFile);
+    EXPECT_EQ(Log::logListener, &scoped);
+    Log(ostrel::LOG_INFO) << "inside";
+    EXPECT_EQ(scoped.lines.size(), 1u);
+  }
+  EXPECT_EQ(Log::logFile, nullptr);
+  EXPECT_EQ(Log::logListener, nullptr);
+  // Both sinks are gone: a registration left behind would write through dangling pointers here
+  // (the sanitizer build reports that).
+  Log(ostrel::LOG_INFO) << "after";
+  std::string written = readFile(path);
+  EXPECT_NE(written.find("[INFO]  :inside\n"), std::string::npos);
+  EXPECT_EQ(written.find("after"), std::string::npos);
+}
+
+TEST_F(LogTest, RegistrationLeavesAReplacementAloneAndRestoresNothing) {
+  Recorder later;
+  {
+    LogRegistration first(recorder);
+    {
+      LogRegistration second(later);
+      EXPECT_EQ(Log::logListener, &later);
+    }
+    // The first sink is not put back: it may be gone by now for all the registration knows.
+    EXPECT_EQ(Log::logListener, nullptr);
+    Log{&later};  // a raw registration made meanwhile
+  }
+  EXPECT_EQ(Log::logListener, &later);  // not the first registration's to remove
+
+  auto outlived = std::make_unique<LogRegistration>(recorder);
+  LogRegistration replacement(later);
+  outlived.reset();
+  EXPECT_EQ(Log::logListener, &later);
+}
+
+TEST_F(LogTest, MovedRegistrationKeepsTheSinkUntilItsNewOwnerGoes) {
+  std::optional<LogRegistration> owner;
+  {
+    LogRegistration made(recorder);
+    owner.emplace(std::move(made));
+  }
+  EXPECT_EQ(Log::logListener, &recorder);  // the moved-from registration removed nothing
+  Recorder other;
+  {
+    LogRegistration assigned(std::move(*owner));
+    owner.reset();
+    EXPECT_EQ(Log::logListener, &recorder);
+    assigned = LogRegistration(other);  // the temporary's registration now lives in `assigned`
+    EXPECT_EQ(Log::logListener, &other);
+  }
+  EXPECT_EQ(Log::logListener, nullptr);
+}
+
+TEST_F(LogTest, LevelMaskDropsLinesWithABitOutsideIt) {
+  struct Case {
+    int mask;
+    int level;
+    bool kept;
+  };
+  const int withoutExcept = ostrel::LOG_ALL & ~ostrel::LOG_EXCEPT;
+  const Case cases[] = {
+      {ostrel::LOG_ALL, ostrel::LOG_EXCEPT, true},
+      {ostrel::LOG_ALL, ostrel::LOG_NONE, true},
+      {ostrel::LOG_ALL, -1, true},
+      {ostrel::LOG_ALL, 128, true},
+      {withoutExcept, ostrel::LOG_EXCEPT, false},
+      {withoutExcept, ostrel::LOG_INFO, true},
+      {withoutExcept, 3, true},
+      {withoutExcept, -1, false},
+      {ostrel::LOG_NONE, ostrel::LOG_INFO, false},
+      {ostrel::LOG_NONE, ostrel::LOG_NONE, true},
+      {ostrel::LOG_INFO | ostrel::LOG_WARN, ostrel::LOG_DEBUG_1, false},
+      {ostrel::LOG_INFO | ostrel::LOG_WARN, ostrel::LOG_WARN, true},
+  };
+  LogRegistration registration(recorder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mask) + " / " + std::to_string(c.level));
+    recorder.lines.clear();
+    Log::levelMask = c.mask;
+    int before = Log::seq;
+    Log(c.level) << "x";
+    EXPECT_EQ(recorder.lines.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(Log::seq, before + (c.kept ? 1 : 0));
+  }
+}
+
+TEST_F(LogTest, MaskedExceptionLinesLeaveTheExceptionWhole) {
+  LogRegistration registration(recorder);
+  Log::levelMask = ostrel::LOG_ALL & ~ostrel::LOG_EXCEPT;
+  ostrel::Exception quiet("Caught on purpose.", "origin.cpp", 3, 0);
+  EXPECT_TRUE(recorder.lines.empty());
+  EXPECT_EQ(quiet.text, "Caught on purpose.");
+  Log::levelMask = ostrel::LOG_ALL;
+  ostrel::Exception loud("Logged.", "origin.cpp", 4, 0);
+  EXPECT_EQ(recorder.lines.size(), 1u);
 }
 
 }  // namespace
