@@ -98,7 +98,7 @@ class ZString {
 
   // The unparsed part as a range of bytes, for range-for and the standard algorithms.
   //
-  //   for (char c : ZString("abc")) ...;   // 'a', 'b', 'c'
+  //   for (char c : ZString("abc")) letters += c;   // "abc"
   const char* begin() const { return cursor; }
   const char* end() const { return data + length; }
 

@@ -1,0 +1,295 @@
+// The code samples of the header comments, each line as the header writes it, in the context it
+// takes for granted, with the result its comment states. The test samples.headers checks that
+// every header sample appears here, so a sample that stops compiling, or whose comment stops
+// being true, fails the suite.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "Base64.h"
+#include "Exception.h"
+#include "File.h"
+#include "IMFHeader.h"
+#include "IMFMessage.h"
+#include "IMFMultipart.h"
+#include "IMFPlainText.h"
+#include "JFile.h"
+#include "JString.h"
+#include "Log.h"
+#include "MFile.h"
+#include "MString.h"
+#include "TestFiles.h"
+#include "ZString.h"
+
+namespace {
+
+using namespace ostrel;
+using namespace std::string_literals;
+
+// Runs a sample in a scratch directory of its own, for the samples that name files.
+class InScratchDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+  ScratchDir dir_{"samples-test"};
+  std::filesystem::path previous_;
+};
+
+class Lines : public LogListener {
+ public:
+  void onLogLine(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+// The samples keep the layout of their headers.
+// clang-format off
+
+TEST(HeaderSamples, ZString) {
+  {
+    ZString line("Accept: text/html");
+    char buffer[16] = {'a', 0, 'b'};
+    ZString head(buffer, 16);   // exactly 16 bytes, zero bytes included
+    EXPECT_EQ(line.getLength(), 17u);
+    EXPECT_EQ(head.getLength(), 16u);
+  }
+  {
+    std::string_view header = "Accept: text/html";
+    ZString view(header);
+    EXPECT_EQ(view.getData(), header.data());
+  }
+  {
+    std::string letters;
+    for (char c : ZString("abc")) letters += c;   // "abc"
+    EXPECT_EQ(letters, "abc");
+  }
+  {
+    ZString text("wxyz");
+    text.incrementCursor(1);
+    text.push();  text.find("x");  text.pop();   // cursor back where it was
+    EXPECT_EQ(text.getCursor(), text.getData() + 1);
+  }
+  {
+    ZString t("key=value");  t.find("=");
+    std::string_view rest(t);   // "=value"
+    EXPECT_EQ(rest, "=value");
+  }
+  {
+    ZString t("abc");  t.ifNext("ab");   // true, cursor on 'c'
+    EXPECT_EQ(t.getChar(), 'c');
+  }
+  {
+    ZString p("a\\.b.c");  p.getTokenExclude(".[");   // "a\.b", cursor on the second '.'
+    EXPECT_EQ(p.parsed().str(), "a\\.b");
+    EXPECT_EQ(p.getChar(), '.');
+  }
+  {
+    ZString v("a;b;;c");  v.split(";");   // "a", "b", "", "c"
+    ASSERT_EQ(v.getList().size(), 4u);
+    EXPECT_EQ(v[2].str(), "");
+    EXPECT_EQ(v[3].str(), "c");
+  }
+  {
+    std::unordered_map<ostrel::ZString, int> counts;   // the bytes stay the caller's
+    counts[ZString("a")] = 1;
+    EXPECT_EQ(counts.at(std::string_view("a")), 1);
+  }
+}
+
+TEST(HeaderSamples, MString) {
+  {
+    ZString view("xview");
+    view.incrementCursor(1);
+    MString greeting("hello");
+    MString copy(view);   // the view's unparsed part
+    EXPECT_EQ(greeting.str(), "hello");
+    EXPECT_EQ(copy.str(), "view");
+  }
+  {
+    MString s("a");  s << -7 << ' ' << "end";   // "a-7 end"
+    EXPECT_EQ(s.str(), "a-7 end");
+  }
+  {
+    MString m;  m << 2.5 << ' ' << sizeof(int) << ' ' << true;   // "2.5 4 true"
+    EXPECT_EQ(m.str(), "2.5 4 true");
+  }
+  MString form = MString("a b").toCGI();     // "a+b"
+  EXPECT_EQ(form.str(), "a+b");
+  MString bytes = MString("00ABFF").fromHex(); // the bytes 0x00 0xAB 0xFF
+  EXPECT_EQ(bytes.str(), "\x00\xAB\xFF"s);
+}
+
+TEST(HeaderSamples, Base64) {
+  MString encoded = Base64().encode(ZString("ABC"));    // "QUJD"
+  MString decoded = Base64().decode(ZString("QQ=="));   // "A"
+  MString cut = Base64().decode(ZString("QU\nJD"));   // "A": the line break ends the text
+  EXPECT_EQ(encoded.str(), "QUJD");
+  EXPECT_EQ(decoded.str(), "A");
+  EXPECT_EQ(cut.str(), "A");
+}
+
+TEST(HeaderSamples, Exception) {
+  testing::internal::CaptureStderr();
+  try {
+    throw Exception("Cursor out of range on setCursor.");
+  }
+  catch (const Exception& e) { std::cerr << e.text; }
+  try {
+    errno = 0;
+    throw Exception("Error opening file x.", "lib/File.cpp", 24, ENOENT);
+  }
+  catch (const Exception& e) { std::cerr << e << '\n'; }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Cursor out of range on setCursor."
+            "Error opening file x. (lib/File.cpp:24, errno 2: No such file or directory)\n");
+}
+
+// A program's own terminate handler, showing ours with the documented one line.
+[[noreturn]] void programsOwnHandler() {
+  try { throw; } catch (const ostrel::Exception& e) { std::cerr << e << '\n'; } catch (...) {}
+  std::abort();
+}
+
+void throwUncaught() noexcept {
+  std::set_terminate(programsOwnHandler);
+  [] { throw Exception("Not caught.", "x.cpp", 5, 0); }();
+}
+
+TEST(HeaderSamplesDeathTest, ExceptionInAProgramsOwnTerminateHandler) {
+  EXPECT_DEATH(throwUncaught(), "^Not caught\\. \\(x\\.cpp:5\\)\n$");
+}
+
+TEST_F(InScratchDir, FileSample) {
+  {
+    File log("app.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    log.write(std::string("started\n"));
+  }
+  EXPECT_EQ(readFile("app.log"), "started\n");
+}
+
+TEST(HeaderSamples, IMFHeader) {
+  ZString text("Accept: text/html\r\n");
+  IMFHeader header(text);   // key "Accept", value "text/html", cursor after the LF
+  EXPECT_EQ(header.getKey().str(), "Accept");
+  EXPECT_EQ(header.getValue().str(), "text/html");
+  EXPECT_TRUE(text.eod());
+  std::ostringstream out;
+  IMFHeader("Accept", "text/html").output(out);   // "Accept: text/html\r\n"
+  EXPECT_EQ(out.str(), "Accept: text/html\r\n");
+}
+
+TEST(HeaderSamples, IMFMessage) {
+  {
+    ZString text("Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
+    IMFMessage message(text);   // an IMFPlainText body over "hello"
+    auto* body = dynamic_cast<IMFPlainText*>(message.getBody());
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->str(), "hello");
+  }
+  {
+    ZString text("Content-Type: multipart/form-data; boundary=\"XYZ\"\r\n\r\n");
+    IMFMessage message(text);
+    // Content-Type: multipart/form-data; boundary="XYZ"
+    ZString type = message.getHeader("Content-Type", true);   // "multipart/form-data"
+    ZString boundary = message.getHeaderKeyPairValue("Content-Type", "boundary");   // "XYZ"
+    EXPECT_EQ(type.str(), "multipart/form-data");
+    EXPECT_EQ(boundary.str(), "XYZ");
+  }
+}
+
+TEST(HeaderSamples, IMFMultipart) {
+  ZString text("--XYZ\r\nA: 1\r\n\r\none\r\n--XYZ\r\nB: 2\r\n\r\ntwo\r\n--XYZ--\r\n");
+  IMFMultipart body(text, "XYZ");   // 3 sections; section 1 has its cursor on "B: 2"
+  ASSERT_EQ(body.getCount(), 3);
+  EXPECT_EQ(std::string(body.getSectionAt(1).getCursor(), 4), "B: 2");
+}
+
+TEST(HeaderSamples, JString) {
+  {
+    JString doc;                         // {}
+    doc["name"] = "Vexal";               // {"name":"Vexal"}
+    doc["health"] = "100";               // {"name":"Vexal","health":100}
+    EXPECT_EQ(doc.str(), "{\"name\":\"Vexal\",\"health\":100}");
+    testing::internal::CaptureStdout();
+    std::cout << doc["name"];            // Vexal
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Vexal");
+  }
+  {
+    JString doc;
+    doc = ZString("{ \"a\": [1, 2] }");   // {"a":[1,2]}
+    EXPECT_EQ(doc.str(), "{\"a\":[1,2]}");
+  }
+  {
+    JString doc;
+    doc["object1"] = "{\"attr2\":{\"xattr3\":\"xvalue3\"}}";
+    ZString found = doc.find("object1.attr2.xattr3");   // xvalue3
+    EXPECT_EQ(found.str(), "xvalue3");
+  }
+  {
+    JString doc;
+    doc["array"] = "[\"test1\",\"test2\",\"test3\"]";
+    doc["name"] = "Vexal";            // setString, then changed("name", "Vexal")
+    std::string n = doc["name"];       // getString
+    ZString raw = doc["array"];        // find: ["test1","test2","test3"]
+    EXPECT_EQ(n, "Vexal");
+    EXPECT_EQ(raw.str(), "[\"test1\",\"test2\",\"test3\"]");
+  }
+}
+
+TEST_F(InScratchDir, JFileAndMFileSamples) {
+  {
+    JFile settings("settings.json");   // missing or empty file: {}
+    settings["name"] = "Vexal";
+  }                                    // settings.json now holds {"name":"Vexal"}
+  EXPECT_EQ(readFile("settings.json"), "{\"name\":\"Vexal\"}");
+  writeFile("notes.txt", "a\nb");
+  {
+    MFile notes("notes.txt");   // "a\nb" on disk loads as "a\nb\n"
+    EXPECT_EQ(notes.str(), "a\nb\n");
+    notes << "c\n";
+  }                             // notes.txt now holds "a\nb\nc\n"
+  EXPECT_EQ(readFile("notes.txt"), "a\nb\nc\n");
+}
+
+TEST_F(InScratchDir, LogSamples) {
+  Lines listener;
+  {
+    LogRegistration registration(listener);   // `listener` receives lines until this goes
+    Log(LOG_WARN) << "disk at " << 93 << "%";
+    ASSERT_EQ(listener.lines.size(), 1u);
+    EXPECT_NE(listener.lines[0].find("[WARN]  :disk at 93%\n"), std::string::npos);
+  }
+  EXPECT_EQ(Log::logListener, nullptr);
+  Log{&listener};                            // raw: registered until replaced
+  EXPECT_EQ(Log::logListener, &listener);
+  Log(static_cast<LogListener*>(nullptr));
+
+  Log::levelMask = LOG_ALL & ~LOG_EXCEPT;   // exceptions caught on purpose stay quiet
+  int before = Log::seq;
+  Exception quiet("quiet");
+  EXPECT_EQ(Log::seq, before);
+  Log::levelMask = LOG_ALL;
+
+  {
+    File logFile("app.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    LogRegistration toFile(logFile);
+    Log(LOG_INFO) << "to the file";
+  }
+  EXPECT_EQ(Log::logFile, nullptr);
+  EXPECT_NE(readFile("app.log").find("[INFO]  :to the file\n"), std::string::npos);
+}
+
+// clang-format on
+
+}  // namespace
