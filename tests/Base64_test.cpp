@@ -4,6 +4,14 @@
 
 #include <random>
 #include <string>
+#include <vector>
+
+#include "detail/simd/cpu.h"
+
+namespace ostrel::detail::simd {
+// Test names and failure messages show the level by name.
+void PrintTo(Level level, std::ostream* out) { *out << levelName(level); }
+}  // namespace ostrel::detail::simd
 
 namespace ostrel {
 namespace {
@@ -115,6 +123,155 @@ TEST(Base64RoundTrip, AnyByteSequenceComesBackWhole) {
     EXPECT_EQ(text(Base64().decode(encoded)), input);
   }
 }
+
+// --- Every instruction level on the same cases --------------------------------------------------
+
+using detail::simd::Level;
+
+// Written bit by bit from the codec's rules, independent of the library's tables.
+std::string referenceEncode(const std::string& bytes) {
+  std::string out;
+  int bits = 0, held = 0;
+  for (unsigned char byte : bytes) {
+    held = (held << 8) | byte;
+    bits += 8;
+    while (bits >= 6) out += base64_chars[(held >> (bits -= 6)) & 63];
+  }
+  if (bits > 0) out += base64_chars[(held << (6 - bits)) & 63];
+  while (out.size() % 4 != 0) out += '=';
+  return out;
+}
+
+// Up to the first character outside the alphabet; whole bytes only, so a last group of one
+// character gives nothing and the unused low bits of the last character are dropped.
+std::string referenceDecode(const std::string& text) {
+  std::string out;
+  int bits = 0, held = 0;
+  for (char c : text) {
+    size_t value = base64_chars.find(c);
+    if (value == std::string::npos) break;
+    held = ((held << 6) | static_cast<int>(value)) & 0xFFFF;
+    bits += 6;
+    if (bits >= 8) out += static_cast<char>((held >> (bits -= 8)) & 255);
+  }
+  return out;
+}
+
+// A window over the bytes of `s`.
+ZString view(const std::string& s) { return ZString(s.data(), s.size()); }
+
+std::string randomBytes(std::mt19937& random, size_t size) {
+  std::string bytes;
+  for (size_t i = 0; i < size; ++i) bytes += static_cast<char>(random() & 255);
+  return bytes;
+}
+
+class Base64AtEveryLevel : public testing::TestWithParam<Level> {
+ protected:
+  void SetUp() override {
+    if (!level.supported()) GTEST_SKIP() << "the processor does not run this level";
+  }
+
+  // Decodes at the level under test and checks the result against the reference, the length
+  // rule and the capacity rule.
+  void expectDecodes(const std::string& input) {
+    MString decoded = Base64().decode(view(input));
+    std::string expected = referenceDecode(input);
+    ASSERT_EQ(text(decoded), expected) << testing::PrintToString(input);
+    ASSERT_EQ(decoded.capacity(), static_cast<int>((expected.size() / 256 + 1) * 256));
+  }
+
+  detail::simd::ScopedLevel level{GetParam()};
+  std::mt19937 random{20240615};
+};
+
+TEST_P(Base64AtEveryLevel, EncodesEveryLengthAsTheReference) {
+  for (size_t size = 0; size <= 260; ++size) {
+    SCOPED_TRACE(size);
+    for (const std::string& bytes :
+         {randomBytes(random, size), std::string(size, '\xff'), std::string(size, '\0')}) {
+      MString encoded = Base64().encode(view(bytes));
+      std::string expected = referenceEncode(bytes);
+      ASSERT_EQ(text(encoded), expected);
+      ASSERT_EQ(encoded.capacity(), static_cast<int>((expected.size() / 256 + 1) * 256));
+    }
+  }
+}
+
+TEST_P(Base64AtEveryLevel, DecodesEveryLengthWithEachPaddingForm) {
+  for (size_t size = 0; size <= 200; ++size) {
+    SCOPED_TRACE(size);
+    std::string padded = referenceEncode(randomBytes(random, size));
+    std::string bare = padded.substr(0, padded.find('='));
+    for (const std::string& input : {padded, bare, bare + "=", padded + "QUJD", bare + "\nQUJD"}) {
+      expectDecodes(input);
+    }
+    EXPECT_EQ(referenceDecode(padded).size(), size);
+  }
+}
+
+// Random alphabet text of every length: a last group of one character gives nothing, and the
+// low bits of a last character are dropped whatever they hold.
+TEST_P(Base64AtEveryLevel, DecodesAlphabetTextOfEveryLength) {
+  for (size_t size = 0; size <= 260; ++size) {
+    SCOPED_TRACE(size);
+    std::string input;
+    for (size_t i = 0; i < size; ++i) input += base64_chars[random() % 64];
+    expectDecodes(input);
+  }
+}
+
+// Every byte value at every position of a text longer than two of the widest blocks: the text
+// ends there when the byte is outside the alphabet, and goes on when it is inside.
+TEST_P(Base64AtEveryLevel, StopsAtAnyByteOutsideTheAlphabetAtEveryPosition) {
+  const std::string valid = referenceEncode(randomBytes(random, 111));  // 148 characters
+  for (size_t at = 0; at < valid.size(); ++at) {
+    SCOPED_TRACE(at);
+    for (int byte = 0; byte < 256; ++byte) {
+      std::string input = valid;
+      input[at] = static_cast<char>(byte);
+      expectDecodes(input);
+    }
+  }
+}
+
+TEST_P(Base64AtEveryLevel, LineBreaksEndTheText) {
+  const std::string bytes = randomBytes(random, 300);
+  const std::string encoded = referenceEncode(bytes);
+  struct Case {
+    const char* label;
+    size_t width;
+    std::string lineEnd;
+    size_t firstLineBytes;
+  };
+  const Case cases[] = {
+      {"lines of 76 with CR LF", 76, "\r\n", 57}, {"lines of 76 with LF", 76, "\n", 57},
+      {"lines of 64 with LF", 64, "\n", 48},      {"lines of 72 with LF", 72, "\n", 54},
+      {"lines of 2 with LF", 2, "\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string wrapped;
+    for (size_t at = 0; at < encoded.size(); at += c.width) {
+      wrapped += encoded.substr(at, c.width) + c.lineEnd;
+    }
+    MString decoded = Base64().decode(view(wrapped));
+    EXPECT_EQ(text(decoded), bytes.substr(0, c.firstLineBytes));
+  }
+}
+
+TEST_P(Base64AtEveryLevel, RoundTripsOneMebibyte) {
+  const std::string bytes = randomBytes(random, 1 << 20);
+  MString encoded = Base64().encode(view(bytes));
+  EXPECT_EQ(text(encoded), referenceEncode(bytes));
+  EXPECT_EQ(text(Base64().decode(encoded)), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, Base64AtEveryLevel,
+                         testing::Values(Level::plain, Level::sse2, Level::avx2, Level::avx512),
+                         [](const testing::TestParamInfo<Level>& info) {
+                           return std::string(detail::simd::levelName(info.param));
+                         });
 
 }  // namespace
 }  // namespace ostrel
