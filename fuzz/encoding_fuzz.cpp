@@ -1,6 +1,7 @@
 // Fuzzes the MString conversions and the Base64 codec: every encoder followed by its decoder
 // gives the bytes back, every decoder on arbitrary bytes matches a reference model of its
-// documented rules, and no conversion moves the receiver's cursor or changes its content.
+// documented rules, no conversion moves the receiver's cursor or changes its content, and the
+// Base64 codec gives the same text and bytes at every instruction level the processor runs.
 //
 // Input: byte 0 picks the receiver's cursor position, the rest is the text.
 #include <cctype>
@@ -13,6 +14,7 @@
 #include "FuzzSupport.h"
 #include "MString.h"
 #include "ZString.h"
+#include "detail/simd/cpu.h"
 
 using fuzz::Bytes;
 using ostrel::MString;
@@ -190,6 +192,39 @@ void checkCodecOnWindows(const Bytes& text, size_t at) {
   FUZZ_CHECK(window.getCursor() == text.data() + at);
 }
 
+// Alphabet text of `length` characters.
+std::string alphabetText(size_t length) {
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  for (size_t i = 0; i < length; ++i) text += alphabet[(i * 29 + 7) % 64];
+  return text;
+}
+
+// Every instruction level against the plain form, on the input as bytes and as Base64 text,
+// whole and with a valid text spliced in front (so the vector forms reach the input's bytes
+// after whole blocks of valid text).
+void checkLevelsAgree(const Bytes& text) {
+  using ostrel::detail::simd::Level;
+  using ostrel::detail::simd::ScopedLevel;
+  ostrel::Base64 codec;
+  std::string spliced = alphabetText(text.size() % 150) + std::string(text.text());
+  const Bytes withPrefix(spliced);
+  std::string plainEncoded, plainDecoded, plainSpliced;
+  {
+    ScopedLevel plain(Level::plain);
+    plainEncoded = std::string(content(codec.encode(text.view())));
+    plainDecoded = std::string(content(codec.decode(text.view())));
+    plainSpliced = std::string(content(codec.decode(withPrefix.view())));
+  }
+  for (Level level : ostrel::detail::simd::availableLevels()) {
+    ScopedLevel forced(level);
+    FUZZ_CHECK(content(codec.encode(text.view())) == plainEncoded);
+    FUZZ_CHECK(content(codec.decode(text.view())) == plainDecoded);
+    FUZZ_CHECK(content(codec.decode(withPrefix.view())) == plainSpliced);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -199,5 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkRoundTrips(text.text(), at);
   checkDecoders(text.text(), at);
   checkCodecOnWindows(text, at);
+  checkLevelsAgree(text);
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "JString.h"
 #include "MString.h"
 #include "ZString.h"
+#include "detail/simd/cpu.h"
 
 namespace ostrel {
 namespace {
@@ -293,14 +294,24 @@ TEST_F(GuardTest, ViewScannersEndingAtTheGuardAreNeverReadPast) {
   }
 }
 
-TEST_F(GuardTest, Base64TextEndingAtTheGuardIsNeverReadPast) {
-  for (const std::string& text : prefixesOf({"QUJDRA==", "QUJDREU", "QU\nJD", "A"})) {
-    SCOPED_TRACE(testing::PrintToString(text));
-    Base64 codec;
-    MString decoded = codec.decode(guard.place(text));
-    MString encoded = codec.encode(guard.place(text));
-    EXPECT_EQ(encoded.getLength(), (text.size() + 2) / 3 * 4);
-    (void)decoded;
+// At every instruction level: the vector forms read whole blocks, and the last ones must stop
+// at the end of the text. The long text covers two blocks of the widest form and a tail.
+TEST_F(GuardTest, Base64TextEndingAtTheGuardIsNeverReadPastAtAnyLevel) {
+  std::string longText;
+  for (int i = 0; i < 180; ++i) longText += base64_chars[(i * 7) % 64];
+  const std::vector<std::string> texts =
+      prefixesOf({"QUJDRA==", "QUJDREU", "QU\nJD", "A", longText + "==", longText + "\n"});
+  for (detail::simd::Level level : detail::simd::availableLevels()) {
+    SCOPED_TRACE(detail::simd::levelName(level));
+    detail::simd::ScopedLevel forced(level);
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(testing::PrintToString(text));
+      Base64 codec;
+      MString decoded = codec.decode(guard.place(text));
+      EXPECT_LE(decoded.getLength(), text.size() / 4 * 3 + 2);
+      MString encoded = codec.encode(guard.place(text));
+      EXPECT_EQ(encoded.getLength(), (text.size() + 2) / 3 * 4);
+    }
   }
 }
 
