@@ -246,6 +246,17 @@ const std::string& prettyJsonDocument() {
   return pretty;
 }
 
+const std::vector<std::string>& indentedJsonDocuments(size_t size) {
+  static std::map<size_t, std::vector<std::string>> documents;
+  auto it = documents.find(size);
+  if (it == documents.end()) {
+    std::vector<std::string> variants;
+    for (const std::string& compact : jsonDocuments(size)) variants.push_back(makePretty(compact));
+    it = documents.emplace(size, std::move(variants)).first;
+  }
+  return it->second;
+}
+
 const std::string& multipartBody() {
   static const std::string body = makeMultipartBody();
   return body;

@@ -26,6 +26,9 @@ constexpr size_t kSmallDocument = 64 * KiB;
 constexpr int kSmallDocumentVariants = 8;
 // The 1 MiB document printed with an indent of three blanks and ": " after each name.
 const std::string& prettyJsonDocument();
+// The documents of jsonDocuments(size) printed the same way (the 1 MiB one is
+// prettyJsonDocument()).
+const std::vector<std::string>& indentedJsonDocuments(size_t size);
 // The path of the value that the find cases look for, and the value itself.
 constexpr const char* kFindPath = "last.deep.x[2].target";
 constexpr const char* kFindPointer = "/last/deep/x/2/target";

@@ -15,6 +15,11 @@ int main(int argc, char** argv) {
   }
   benchmark::AddCustomContext("json pretty",
                               std::to_string(bench::prettyJsonDocument().size()) + " bytes");
+  for (size_t size : {64 * bench::KiB, 16 * bench::MiB}) {
+    benchmark::AddCustomContext(
+        "json indented " + std::to_string(size),
+        std::to_string(bench::indentedJsonDocuments(size).front().size()) + " bytes");
+  }
   benchmark::AddCustomContext("multipart",
                               std::to_string(bench::multipartBody().size()) + " bytes");
   benchmark::AddCustomContext("random", std::to_string(bench::randomBytes().size()) + " bytes");
@@ -23,6 +28,7 @@ int main(int argc, char** argv) {
   bench::registerMessageBenchmarks();
   bench::registerBase64Benchmarks();
   bench::registerStringBenchmarks();
+  bench::registerPeerBenchmarks();
   bench::registerReferenceBenchmarks();
 
   benchmark::Initialize(&argc, argv);

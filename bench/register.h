@@ -8,6 +8,7 @@ void registerJsonBenchmarks();
 void registerMessageBenchmarks();
 void registerBase64Benchmarks();
 void registerStringBenchmarks();
+void registerPeerBenchmarks();
 void registerReferenceBenchmarks();
 
 }  // namespace bench

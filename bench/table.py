@@ -11,35 +11,42 @@ Usage: table.py RESULTS.json
 import json
 import sys
 
+SIZES = ["64KiB", "1MiB", "16MiB"]
+
 # (work, peer): least ratio peer time / ostrel time.
 RATIO_TARGETS = {
-    ("json.find 1MiB", "simdjson"): 1.0,
     ("json.find 1MiB", "rapidjson"): 3.0,
     ("json.find 1MiB", "nlohmann"): 20.0,
-    ("json.set 1MiB", "rapidjson"): 10.0,
     ("json.set 1MiB", "nlohmann"): 10.0,
     ("imf.header block parse", "http-parser"): 1.0,
+    ("imf.header block parse", "picohttpparser"): 1.2,
+    ("imf.multipart 1MiB sections", "memmem"): 0.95,
     ("base64.encode 1MiB", "libb64"): 1.0,
-    ("base64.encode 1MiB", "absl"): 1.0,
-    ("base64.encode 1MiB", "openssl"): 1.0,
+    ("base64.encode 1MiB", "absl"): 3.0,
+    ("base64.encode 1MiB", "openssl"): 3.0,
     ("base64.decode 1MiB", "libb64"): 1.0,
-    ("base64.decode 1MiB", "absl"): 1.0,
-    ("base64.decode 1MiB", "openssl"): 1.0,
-    # at most 2x the time of std::string::push_back
-    ("mstring.append 64MiB by byte", "std::string"): 0.5,
+    ("base64.decode 1MiB", "absl"): 3.0,
+    ("base64.decode 1MiB", "openssl"): 3.0,
+    # at most 1.3x the time of std::string::push_back, 1.1x the time of std::string::append
+    ("mstring.append 64MiB by byte", "std::string"): 1 / 1.3,
+    ("mstring.append 64MiB by 4KiB", "std::string"): 1 / 1.1,
 }
+for size in SIZES:
+    RATIO_TARGETS[("json.find " + size, "simdjson")] = 1.2
+    RATIO_TARGETS[("json.set " + size, "rapidjson")] = 20.0
+    RATIO_TARGETS[("json.compact " + size, "simdjson")] = 1.0
 # work: least ostrel throughput in GB/s.
 THROUGHPUT_TARGETS = {
     "json.compact 1MiB": 1.0,
-    "json.pretty 1MiB": 1.0,
+    "json.pretty 1MiB": 4.0,
     "imf.multipart 1MiB sections": 2.0,
     "mstring.toHex 1MiB": 1.0,
     "mstring.fromHex 2MiB text": 1.0,
     "mstring.toCGI 1MiB": 1.0,
 }
-# Families whose ostrel time per byte must stay within this factor across sizes.
-SCALING = {"json.find": 1.5, "json.set": 1.5}
-SIZES = ["64KiB", "1MiB", "16MiB"]
+# Families whose ostrel time per byte at 16 MiB over that at 64 KiB may be at most this factor
+# times the same ratio for memcpy.
+SCALING = {"json.find": 1.3, "json.set": 1.3, "json.compact": 1.3}
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
@@ -140,27 +147,36 @@ def main():
                                                             peer, figure(run), ratio, peer_target))
 
     out.append("")
-    out.append("Scaling (ostrel CPU time per byte):")
+    out.append("Scaling (CPU time per byte; the growth from 64 KiB to 16 MiB against memcpy's):")
     out.append("")
-    out.append("| work | " + " | ".join(SIZES) + " | largest / smallest | target |")
-    out.append("|---|" + "---|" * len(SIZES) + "---|---|")
-    for family, limit in SCALING.items():
-        per_byte = []
-        cells = []
+    out.append("| work | " + " | ".join(SIZES) + " | 16MiB / 64KiB | over memcpy's | target |")
+    out.append("|---|" + "---|" * len(SIZES) + "---|---|---|")
+
+    def per_byte_row(runs_by_size):
+        cells, per_byte = [], {}
         for size in SIZES:
-            run = works.get("%s %s" % (family, size), {}).get("ostrel")
+            run = runs_by_size.get(size)
             if run and not run.get("error_occurred") and run.get("bytes_per_second"):
-                ns = 1e9 / run["bytes_per_second"]
-                per_byte.append(ns)
-                cells.append("%.3f ns" % ns)
+                per_byte[size] = 1e9 / run["bytes_per_second"]
+                cells.append("%.3f ns" % per_byte[size])
             else:
                 cells.append("-")
-        spread = max(per_byte) / min(per_byte) if len(per_byte) == len(SIZES) else None
-        status = verdict(spread <= limit) if spread is not None else "not run"
-        out.append("| %s | %s | %s | <= %.1f: %s |" % (family, " | ".join(cells),
-                                                      "%.2f" % spread if spread else "-", limit, status))
+        growth = per_byte[SIZES[-1]] / per_byte[SIZES[0]] if SIZES[0] in per_byte and SIZES[-1] in per_byte else None
+        return cells, growth
 
-    out.append("")
+    memcpy_cells, memcpy_growth = per_byte_row(
+        {size: works.get("machine.memcpy %s" % size, {}).get("libc") for size in SIZES})
+    out.append("| memcpy | %s | %s | 1.00 | |" % (" | ".join(memcpy_cells),
+                                                  "%.2f" % memcpy_growth if memcpy_growth else "-"))
+    for family, limit in SCALING.items():
+        cells, growth = per_byte_row(
+            {size: works.get("%s %s" % (family, size), {}).get("ostrel") for size in SIZES})
+        relative = growth / memcpy_growth if growth and memcpy_growth else None
+        status = verdict(relative <= limit) if relative is not None else "not run"
+        out.append("| %s | %s | %s | %s | <= %.1f: %s |" % (
+            family, " | ".join(cells), "%.2f" % growth if growth else "-",
+            "%.2f" % relative if relative else "-", limit, status))
+
     out.append("Machine reference (same sizes as the JSON documents):")
     out.append("")
     out.append("| work | " + " | ".join(SIZES) + " |")
