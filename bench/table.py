@@ -177,6 +177,7 @@ def main():
             family, " | ".join(cells), "%.2f" % growth if growth else "-",
             "%.2f" % relative if relative else "-", limit, status))
 
+    out.append("")
     out.append("Machine reference (same sizes as the JSON documents):")
     out.append("")
     out.append("| work | " + " | ".join(SIZES) + " |")
