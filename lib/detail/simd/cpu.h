@@ -69,7 +69,7 @@ const char* levelName(Level level);
 // Forces a level for the lifetime of the object, then restores the level that was active.
 class ScopedLevel {
  public:
-  // `supported` tells whether the processor runs `level`; when it does not, nothing changes.
+  // Forces `level` when the processor runs it (supported() tells); otherwise changes nothing.
   explicit ScopedLevel(Level level);
   ~ScopedLevel();
   ScopedLevel(const ScopedLevel&) = delete;
