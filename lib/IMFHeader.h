@@ -1,39 +1,53 @@
-// IMFHeader: one header field of an Internet message (RFC 5322 section 2.2), as windows onto the
-// caller's message text.
+// IMFHeader: one header field of an Internet message (RFC 5322 section 2.2, RFC 9112 section 5),
+// as windows onto the caller's message text.
 #ifndef OSTREL_IMFHEADER_H
 #define OSTREL_IMFHEADER_H
 
 #include <ostream>
+#include <string>
 
 #include "ZString.h"
 
 namespace ostrel {
 
+class IMFMessage;
+
 // A field name (`key`) and a field body (`value`). Both are windows onto the message text, which
 // the caller keeps alive and unchanged while the header or any window taken from it is in use.
-// Keys are runs of the header token characters: the ASCII letters, the digits and '-'. Copying a
-// header copies its windows, never text.
+// Copying a header copies its windows, never text.
 //
-//   ZString text("Accept: text/html\r\n");
-//   IMFHeader header(text);   // key "Accept", value "text/html", cursor after the LF
+// A field name is a run of visible US-ASCII bytes other than ':' (0x21 to 0x7E; RFC 5322 ftext,
+// which covers every RFC 9110 token). A field may be folded (RFC 5322 section 2.2.3, obs-fold of
+// RFC 9112): a line that begins with a blank or a tab continues the field before it. The value
+// window then runs over the folds as they stand in the text; getUnfoldedValue() removes them.
+//
+//   ZString text("Received: by x;\r\n\tFri, 05 Jul 2013\r\nNext: 1\r\n");
+//   IMFHeader header(text);   // value "by x;\r\n\tFri, 05 Jul 2013", cursor on "Next"
 class IMFHeader : public ZString {
  public:
   // An empty header: own window, key and value all empty.
   IMFHeader();
 
-  // Parses one header line at the cursor of `in`: the key is the run of token characters, then a
-  // colon, then spaces and tabs, and the value is the rest of the line without its line end
-  // (trailing blanks stay). The cursor of `in` ends after the LF of the line (or at the end of
-  // `in` when the line has no end). Only the first colon separates key from value; continuation
-  // lines are not joined.
+  // Parses one field at the cursor of `in`: the name, a colon, then the value, which starts at
+  // its first byte that is neither a blank, a tab nor a fold, and ends before the line end of the
+  // field's last line (trailing blanks stay). A line ends at CR LF or at a bare LF (RFC 9112
+  // section 2.2), or at the end of `in`. Only the first colon separates name from value. The
+  // own window is a copy of `in` as it stood. The cursor of `in` ends after the line end of the
+  // field's last line (continuation lines included), or at the end of `in`.
   //
-  // When the cursor is not on a token character, spaces and tabs there are skipped and the key
-  // and value stay empty; nothing else is consumed.
+  // At a line end (CR LF or LF) or at the end of `in`, key and value stay empty and nothing is
+  // consumed: that is the empty line closing a header block, not a field.
   //
-  // When the key is not followed directly by a colon, prints "key=<key> <byte>\n" to standard
-  // output (<byte> being the first byte of `in`'s window as a signed char in "%02X") and throws
-  // Exception "Invalid character in expected header token."; the cursor of `in` stays just after
-  // the key.
+  // Throws Exception, and the cursor of `in` is left inside the field:
+  //   - "Invalid character in expected header token." when the name is not followed directly by
+  //     a colon (a blank before the colon, a byte that no name may hold, or no colon at all).
+  //     Before throwing it logs, at LOG_DEBUG_1, the line "key=<name> <byte>", <byte> being the
+  //     first byte of `in`'s window as a signed char in "%02X" (so 0xC3 reads FFFFFFC3);
+  //   - "Header continuation line without a field before it." when the cursor is on a blank or
+  //     a tab;
+  //   - "CR not followed by LF in a header field." for a CR inside a line (RFC 9112 section 2.2);
+  //   - "Control byte in a header field value." for NUL or another byte below 0x20 other than
+  //     tab inside the value (8-bit bytes are allowed: real mail holds them).
   explicit IMFHeader(ZString& in);
 
   // A header made of the given windows; they keep pointing at the caller's bytes.
@@ -43,14 +57,37 @@ class IMFHeader : public ZString {
   ZString getKey() const { return key; }
   ZString getValue() const { return value; }
 
-  // Appends "<key>: <value>\r\n" to `out`, each window written whole from its start.
+  // The value with its folds removed: each CR LF or bare LF that a blank or a tab follows is
+  // dropped, the blank or tab stays (RFC 5322 section 2.2.3). Allocates the returned string; the
+  // parse itself never unfolds.
+  //
+  //   // Subject: a\r\n  b
+  //   header.getUnfoldedValue();   // "a  b"
+  std::string getUnfoldedValue() const;
+
+  // Appends "<key>: <value>\r\n" to `out`, each window written whole from its start (a folded
+  // value keeps its folds).
   //
   //   IMFHeader("Accept", "text/html").output(out);   // "Accept: text/html\r\n"
   void output(std::ostream& out) const;
 
+  // Lets only IMFMessage reach the constructor that parses a field inside a header block.
+  class BlockParse {
+    friend class IMFMessage;
+    BlockParse() = default;
+  };
+
+  // The parse of a field inside a header block, as IMFHeader(ZString&) with one difference: when
+  // the end of `in` cuts the field name before its colon, the text is incomplete rather than
+  // wrong, so nothing throws: key and value stay empty and the cursor of `in` does not move.
+  IMFHeader(ZString& in, BlockParse);
+
  protected:
   ZString key;
   ZString value;
+
+ private:
+  IMFHeader(ZString& in, bool nameMayBeCut);
 };
 
 }  // namespace ostrel

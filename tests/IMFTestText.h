@@ -5,7 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "Exception.h"
+#include "Log.h"
 #include "ZString.h"
 
 namespace ostrel {
@@ -28,6 +31,40 @@ class ExactText {
   std::unique_ptr<char[]> bytes_;
   size_t size_;
   ZString view_;
+};
+
+// The text of the Exception that `action` throws, or "no exception". Any other exception type
+// escapes and fails the test.
+template <typename Action>
+std::string exceptionTextOf(Action action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.text;
+  }
+  return "no exception";
+}
+
+// Registers itself as the log listener while it lives and keeps the lines it receives.
+class LogLines : public LogListener {
+ public:
+  LogLines() { Log(static_cast<LogListener*>(this)); }
+  ~LogLines() override { Log(static_cast<LogListener*>(nullptr)); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  void onLogLine(const std::string& line) override { lines.push_back(line); }
+
+  // The lines whose level label is `label` (such as "[DEBUG1]: "), each without its prefix.
+  std::vector<std::string> at(const std::string& label) const {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+      size_t at = line.find(label);
+      if (at != std::string::npos) found.push_back(line.substr(at + label.size()));
+    }
+    return found;
+  }
+
+  std::vector<std::string> lines;
 };
 
 }  // namespace ostrel
