@@ -1,5 +1,6 @@
 #include "IMFMessage.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Exception.h"
@@ -14,18 +15,50 @@ namespace {
 // block free of allocations beyond this one.
 constexpr size_t kExpectedHeaders = 16;
 
-// Most cuts a parameter list is split into; the rest stays in the last parameter.
-constexpr int kMaxParameterCuts = 255;
+// The largest Content-Length taken: 2^63 - 1.
+constexpr uint64_t kMaxContentLength = INT64_MAX;
 
 // The whole window of `text` from its start, whatever its cursor.
 size_t wholeLength(const ZString& text) {
   return static_cast<size_t>(text.getCursor() - text.getData()) + text.getLength();
 }
 
-// True when both whole windows hold the same bytes.
-bool sameBytes(const ZString& a, const ZString& b) {
-  size_t length = wholeLength(a);
-  return length == wholeLength(b) && (length == 0 || memcmp(a.getData(), b.getData(), length) == 0);
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// True when the `length` bytes at `a` and `b` are equal without regard to ASCII case.
+bool equalIgnoringCase(const char* a, const char* b, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (a[i] != b[i] && asciiLower(a[i]) != asciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// True when the whole window of `name` equals `expected` without regard to ASCII case.
+bool isName(const ZString& name, const char* expected, size_t expectedLength) {
+  return wholeLength(name) == expectedLength &&
+         equalIgnoringCase(name.getData(), expected, expectedLength);
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Blanks, tabs and the CR and LF of folds: what may stand around a parameter's parts.
+bool isParameterSpace(char c) { return isBlank(c) || c == '\r' || c == '\n'; }
+
+const char* skipParameterSpace(const char* p, const char* end) {
+  while (p < end && isParameterSpace(*p)) ++p;
+  return p;
+}
+
+const char* trimParameterSpace(const char* start, const char* end) {
+  while (end > start && isParameterSpace(end[-1])) --end;
+  return end;
+}
+
+// The closing quote of a quoted value whose text starts at `p`: the first '"' that no backslash
+// escapes, or `end`.
+const char* closingQuote(const char* p, const char* end) {
+  while (p < end && *p != '"') p += (*p == '\\' && p + 1 < end) ? 2 : 1;
+  return p;
 }
 
 // The text of `value` before its first ';' (all of it when there is none).
@@ -37,20 +70,21 @@ ZString beforeSemicolon(const ZString& value) {
                  semicolon ? static_cast<size_t>(semicolon - value.getData()) : length);
 }
 
-// Reads one "name=value" parameter; true with the value in `result` when the name is `key`.
-bool matchParameter(ZString parameter, const ZString& key, ZString& result) {
-  while (!parameter.eod() && (parameter.getChar() == ' ' || parameter.getChar() == '\t')) {
-    parameter.nextChar();
-  }
-  ZString name = parameter.getTokenExclude("=");
-  if (!parameter.ifNext("=") || !sameBytes(name, key)) return false;
-  result = parameter.ifNext("\"") ? parameter.getTokenExclude("\"") : parameter.unparsed();
-  return true;
-}
+constexpr const char* kBadContentLength = "Content-Length is not a decimal number below 2^63.";
 
-// True when the unparsed part of `in` begins with CR LF.
-bool startsWithCrLf(const ZString& in) {
-  return in.getLength() >= 2 && in.getCursor()[0] == '\r' && in.getCursor()[1] == '\n';
+// The number of a Content-Length value: 1*DIGIT below 2^63, then only blanks and folds.
+uint64_t contentLengthOf(const ZString& value) {
+  const char* p = value.getData();
+  const char* end = p + wholeLength(value);
+  const char* digits = p;
+  uint64_t number = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (number > (kMaxContentLength - digit) / 10) throw Exception(kBadContentLength);
+    number = number * 10 + digit;
+  }
+  if (p == digits || skipParameterSpace(p, end) != end) throw Exception(kBadContentLength);
+  return number;
 }
 
 }  // namespace
@@ -59,29 +93,56 @@ IMFMessage::IMFMessage() = default;
 
 IMFMessage::IMFMessage(ZString& in) : ZString(in) {
   headers.reserve(kExpectedHeaders);
-  bool blockClosed = false;
-  while (!in.eod()) {
-    if (startsWithCrLf(in)) {
-      in.incrementCursor(2);
-      blockClosed = true;
-      break;
-    }
-    const char* lineStart = in.getCursor();
-    // Parsed in place at the end of the list: no header is copied.
-    headers.emplace_back(in);
-    // A line the header parse cannot even start on would otherwise be retried forever.
-    if (in.getCursor() == lineStart) {
-      throw Exception("Invalid character in expected header token.");
-    }
-  }
-  if (!blockClosed) return;
+  parseHeaderBlock(in);
+  cutBody(in);
+}
 
-  int contentLength = getHeader("Content-Length", true).asInteger();
-  if (contentLength <= 0) return;
-  if (static_cast<size_t>(contentLength) > in.getLength()) {
-    throw Exception("Content-Length exceeds the text after the header block.");
+void IMFMessage::parseHeaderBlock(ZString& in) {
+  headerBlockClosed = false;
+  for (;;) {
+    char* line = in.getCursor();
+    char* end = line + in.getLength();
+    if (line == end || (*line == '\r' && line + 1 == end)) return;  // the text stops early
+    if (*line == '\n' || (*line == '\r' && line[1] == '\n')) {
+      in.setCursor(line + (*line == '\n' ? 1 : 2));
+      headerBlockClosed = true;
+      return;
+    }
+    // Parsed in place at the end of the list: no header is copied.
+    headers.emplace_back(in, IMFHeader::BlockParse());
+    if (in.getCursor() == line) {  // the text stops inside a field name
+      headers.pop_back();
+      return;
+    }
   }
-  ZString bodyText = in.readBlock(static_cast<size_t>(contentLength));
+}
+
+void IMFMessage::cutBody(ZString& in) {
+  missingBodyLength = 0;
+  if (!headerBlockClosed) return;
+  bool hasLength = false;
+  bool hasTransferEncoding = false;
+  uint64_t length = 0;
+  for (const IMFHeader& header : headers) {
+    ZString name = header.getKey();
+    if (isName(name, "Content-Length", 14)) {
+      uint64_t number = contentLengthOf(header.getValue());
+      if (hasLength && number != length) throw Exception("Content-Length fields disagree.");
+      hasLength = true;
+      length = number;
+    } else if (isName(name, "Transfer-Encoding", 17)) {
+      hasTransferEncoding = true;
+    }
+  }
+  if (hasLength && hasTransferEncoding) {
+    throw Exception("Transfer-Encoding together with Content-Length.");
+  }
+  if (length == 0) return;
+  if (length > in.getLength()) {
+    missingBodyLength = static_cast<size_t>(length - in.getLength());
+    return;
+  }
+  ZString bodyText = in.readBlock(static_cast<size_t>(length));
   ZString contentType = getHeader("Content-Type", true);
   if (contentType.equals("multipart/form-data")) {
     body =
@@ -107,31 +168,48 @@ void IMFMessage::addHeader(const char* key, ZString value) {
 }
 
 ZString IMFMessage::getHeader(ZString key, bool valueOnly) const {
+  const char* name = key.getData();
+  size_t nameLength = wholeLength(key);
   for (const IMFHeader& header : headers) {
-    if (!sameBytes(header.getKey(), key)) continue;
+    if (!isName(header.getKey(), name, nameLength)) continue;
     return valueOnly ? beforeSemicolon(header.getValue()) : header.getValue();
   }
   return ZString();
 }
 
+// Walks the parameters in place: name, '=', value, then on to the next ';' outside quotes.
 ZString IMFMessage::getHeaderKeyPairValue(ZString headerKey, ZString key) const {
   ZString value = getHeader(headerKey, false);
-  if (wholeLength(value) == 0) return ZString("false");
-  // Walks the ';'-separated parameters in place rather than splitting into a list.
-  char* piece = value.getData();
-  char* end = piece + wholeLength(value);
-  ZString result;
-  for (int cuts = kMaxParameterCuts;; --cuts) {
-    char* semicolon = nullptr;
-    if (cuts > 0 && piece != end) {
-      semicolon = static_cast<char*>(memchr(piece, ';', static_cast<size_t>(end - piece)));
+  const char* p = value.getData();
+  const char* end = p + wholeLength(value);
+  const char* wanted = key.getData();
+  size_t wantedLength = wholeLength(key);
+  while (p < end) {
+    const char* name = skipParameterSpace(p, end);
+    p = name;
+    while (p < end && *p != '=' && *p != ';') ++p;
+    const char* nameEnd = trimParameterSpace(name, p);
+    if (p < end && *p == '=') {
+      const char* start = skipParameterSpace(p + 1, end);
+      const char* stop;
+      if (start < end && *start == '"') {
+        ++start;
+        stop = closingQuote(start, end);
+        p = stop < end ? stop + 1 : end;
+      } else {
+        const char* semicolon =
+            static_cast<const char*>(memchr(start, ';', static_cast<size_t>(end - start)));
+        p = semicolon ? semicolon : end;
+        stop = trimParameterSpace(start, p);
+      }
+      if (static_cast<size_t>(nameEnd - name) == wantedLength &&
+          equalIgnoringCase(name, wanted, wantedLength)) {
+        return ZString(start, static_cast<size_t>(stop - start));
+      }
     }
-    char* pieceEnd = semicolon ? semicolon : end;
-    if (matchParameter(ZString(piece, static_cast<size_t>(pieceEnd - piece)), key, result)) {
-      return result;
-    }
+    const char* semicolon = static_cast<const char*>(memchr(p, ';', static_cast<size_t>(end - p)));
     if (semicolon == nullptr) break;
-    piece = semicolon + 1;
+    p = semicolon + 1;
   }
   return ZString("false");
 }

@@ -1,8 +1,9 @@
-// IMFMessage: an Internet message (RFC 5322, and the HTTP request form): header fields, the
-// empty line, and a body of the length that Content-Length gives.
+// IMFMessage: an Internet message (RFC 5322, and the HTTP message form of RFC 9112): header
+// fields, the empty line, and a body of the length that Content-Length gives.
 #ifndef OSTREL_IMFMESSAGE_H
 #define OSTREL_IMFMESSAGE_H
 
+#include <cstddef>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -17,30 +18,52 @@ namespace ostrel {
 // window the queries return point into the caller's text, which must stay alive and unchanged
 // while they are in use. The message owns its body object, so it can be moved but not copied.
 //
-//   ZString text("Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello");
-//   IMFMessage message(text);   // an IMFPlainText body over "hello"
+// Parsing reads the text as it arrives from a peer or a file: lines may end in CR LF or in a bare
+// LF, fields may be folded (see IMFHeader), and a text that stops early gives a message that
+// says what is missing instead of an error, so a server can read more bytes and parse again:
+//
+//   ZString text(buffer, received);
+//   IMFMessage message(text);
+//   if (!message.isBodyComplete()) { /* read more bytes, then parse the whole text again */ }
+//
+// An mbox "From " separator line is not a header field (it throws like any name followed by a
+// blank); removing it before the parse is the caller's business.
 class IMFMessage : public ZString {
  public:
   // No headers, no body.
   IMFMessage();
 
-  // Parses header lines at the cursor of `in` until an empty line (CR LF alone), then, when
-  // Content-Length (up to its first ';', read as a decimal integer) is positive, cuts that many
-  // bytes as the body: an IMFMultipart cut at the "boundary" parameter when Content-Type (up to
-  // its first ';') is exactly "multipart/form-data", an IMFPlainText when it is exactly
-  // "text/plain", an IMFBody otherwise. Field names and content types are matched exactly, case
-  // included. The cursor of `in` ends after the empty line, or after the body when there is one.
+  // Parses the header fields at the cursor of `in` up to the empty line (CR LF or a bare LF on
+  // its own), then cuts the body by Content-Length: an IMFMultipart cut at the "boundary"
+  // parameter when Content-Type (up to its first ';') is exactly "multipart/form-data", an
+  // IMFPlainText when it is exactly "text/plain", an IMFBody otherwise. Field names are matched
+  // without regard to ASCII case. The cursor of `in` ends after the empty line, or after the
+  // body when there is one.
   //
-  // A text that ends before the empty line ends the header block there: the message has the
-  // headers read so far and no body.
+  // The body rules (RFC 9112 section 6.3), applied once the header block is closed:
+  //   - Content-Length is 1*DIGIT below 2^63 (blanks and folds after the digits are allowed);
+  //     several Content-Length fields must carry the same number. A length of 0 gives no body.
+  //   - A length larger than the text after the empty line cuts nothing: the message has no
+  //     body yet, isBodyComplete() answers false and getMissingBodyLength() how many bytes are
+  //     missing. Nothing is read past the text.
+  //   - Transfer-Encoding without Content-Length: no body is cut and the cursor stays after the
+  //     empty line; decoding the chunks is the caller's business.
+  //
+  // A text that ends before the empty line is not an error: the message keeps the fields read
+  // so far (a last field that the text cuts inside its value keeps what it has; a line cut
+  // inside its name is left unread, the cursor on its first byte), has no body, and
+  // isHeaderBlockClosed() answers false.
   //
   // Throws Exception, and no message exists:
-  //   - "Invalid character in expected header token." when a key is not followed directly by a
-  //     colon (after the diagnostic line of IMFHeader), or when a line starts with a byte that
-  //     is neither a token character, nor a space or tab, nor the CR of CR LF; the cursor of
-  //     `in` stays on the offending key's end or on that byte;
-  //   - "Content-Length exceeds the text after the header block." when fewer bytes than the
-  //     length remain; the cursor of `in` stays after the empty line.
+  //   - the exceptions of IMFHeader(ZString&) for a field it cannot parse ("Invalid character in
+  //     expected header token.", "Header continuation line without a field before it.", "CR not
+  //     followed by LF in a header field.", "Control byte in a header field value."); an empty
+  //     line whose CR an LF does not follow also throws "CR not followed by LF in a header
+  //     field.";
+  //   - "Content-Length is not a decimal number below 2^63." (an empty value, a sign, a second
+  //     number, any other byte, or too many digits);
+  //   - "Content-Length fields disagree." when two Content-Length fields carry different numbers;
+  //   - "Transfer-Encoding together with Content-Length." when both fields are present.
   explicit IMFMessage(ZString& in);
 
   IMFMessage(const IMFMessage&) = delete;
@@ -58,21 +81,24 @@ class IMFMessage : public ZString {
   void addHeader(ZString key, ZString value);
   void addHeader(const char* key, ZString value);
 
-  // The value of the first header whose key has exactly the bytes of `key` (case counts). With
-  // `valueOnly` only the text before its first ';' (nothing is trimmed). An empty window when
-  // no header matches.
+  // The value of the first header whose key equals the whole window of `key` without regard to
+  // ASCII case (RFC 5322 section 1.2.2, RFC 9110 section 5.1). With `valueOnly` only the text
+  // before its first ';' (nothing is trimmed). An empty window when no header matches.
   //
-  //   message.getHeader("Content-Type", true);   // "multipart/form-data"
+  //   message.getHeader("content-type", true);   // "multipart/form-data"
   ZString getHeader(ZString key, bool valueOnly) const;
 
-  // The parameter `key` in the value of header `headerKey`: the value is cut at ';' (at most
-  // 255 cuts), blanks before each parameter's name are skipped, and the name runs to the first
-  // '=' not preceded by a backslash. A quoted parameter value runs to the next '"' not preceded
-  // by a backslash (backslashes kept); an unquoted one runs to the end of the parameter,
-  // untrimmed. Returns a window onto the message text, or onto the constant "false" when no
-  // parameter "<key>=" is there (a bare parameter without '=' answers "false" too).
+  // The parameter `key` (RFC 2045 section 5.1) in the value of the first header `headerKey`,
+  // both names matched without regard to ASCII case. The value is read as parameters separated
+  // by ';' (a ';' inside a quoted value does not separate). Each parameter is a name, '=' and a
+  // value; blanks, tabs and folds around the name and after the '=' are skipped. An unquoted
+  // value runs to the next ';', its trailing blanks dropped. A quoted value comes back without
+  // its quotes, as it is written: a backslash escape stays a backslash and the byte after it
+  // (the value of "a\"b" is the 4 bytes a\"b; the closing quote is the first one not escaped,
+  // or the end of the header value). Returns a window onto the message text, or onto the
+  // constant "false" when no parameter of that name has a '=' (a bare parameter answers "false").
   //
-  //   // Content-Type: multipart/form-data; boundary="XYZ"
+  //   // Content-Type: multipart/form-data; Boundary = "XYZ"
   //   message.getHeaderKeyPairValue("Content-Type", "boundary");   // "XYZ"
   ZString getHeaderKeyPairValue(ZString headerKey, ZString key) const;
   ZString getHeaderKeyPairValue(const char* headerKey, const char* key) const;
@@ -83,9 +109,32 @@ class IMFMessage : public ZString {
   // The header fields: parsed ones in text order, then added ones.
   const std::vector<IMFHeader>& getHeaders() const { return headers; }
 
+  // --- Completeness of a parsed message ---------------------------------------------------------
+
+  // True when the empty line that ends the header block was read.
+  bool isHeaderBlockClosed() const { return headerBlockClosed; }
+
+  // True when the header block is closed and the body that Content-Length announces lies whole
+  // in the text (also when there is no Content-Length; a Transfer-Encoding body is the caller's
+  // to read). False while the header block is open.
+  bool isBodyComplete() const { return headerBlockClosed && missingBodyLength == 0; }
+
+  // How many bytes the Content-Length body still lacks; 0 when it is whole, when there is no
+  // Content-Length, and while the header block is open (the length is not known yet).
+  size_t getMissingBodyLength() const { return missingBodyLength; }
+
  protected:
+  // Parses fields at the cursor of `in` and appends them to `headers` until the empty line or
+  // the end of `in`; sets headerBlockClosed.
+  void parseHeaderBlock(ZString& in);
+
+  // Applies the Content-Length and Transfer-Encoding rules and cuts the body from `in`.
+  void cutBody(ZString& in);
+
   std::vector<IMFHeader> headers;
   std::unique_ptr<IMFBody> body;
+  bool headerBlockClosed = false;
+  size_t missingBodyLength = 0;
 };
 
 }  // namespace ostrel

@@ -83,10 +83,6 @@ const std::string kMultipartMessage =
 
 class GuardTest : public testing::Test {
  protected:
-  // The header parser prints a diagnostic line on failure; keep the test output clean.
-  void SetUp() override { testing::internal::CaptureStdout(); }
-  void TearDown() override { testing::internal::GetCapturedStdout(); }
-
   GuardedBytes guard;
   GuardedBytes second;
 };
@@ -103,7 +99,8 @@ TEST(GuardedBytesTest, ReadingOneBytePastThePlacedTextCrashes) {
 TEST_F(GuardTest, HeaderLineEndingAtTheGuardIsNeverReadPast) {
   std::vector<std::string> lines = {
       "Accept: text/html\r\n", "Key:  \t value  \r\n", "Time: 12:30\r\n", "Key: a\rb\r",
-      "Key : value\r\n",       "X_Y: 1\r\n",           "   next: x\r\n",  "\r\n"};
+      "Key : value\r\n",       "X_Y: 1\r\n",           "   next: x\r\n",  "\r\n",
+      "A: 1\r\n 2\n\t3\r\n",   "A:\r\n \r\n"};
   for (const std::string& text : prefixesOf(lines)) {
     SCOPED_TRACE(testing::PrintToString(text));
     ZString in = guard.place(text);
@@ -114,7 +111,10 @@ TEST_F(GuardTest, HeaderLineEndingAtTheGuardIsNeverReadPast) {
       std::ostringstream out;
       header.output(out);
     } catch (const Exception& e) {
-      EXPECT_EQ(e.text, "Invalid character in expected header token.");
+      EXPECT_TRUE(e.text == "Invalid character in expected header token." ||
+                  e.text == "Header continuation line without a field before it." ||
+                  e.text == "CR not followed by LF in a header field.")
+          << e.text;
     }
     EXPECT_TRUE(guard.holds(in));
   }
@@ -127,8 +127,9 @@ TEST_F(GuardTest, MessageEndingAtTheGuardIsNeverReadPast) {
       "Content-Type: multipart/form-data; boundary=\"X\\\"Y\"\r\nContent-Length: 4\r\n\r\nabcd",
       "Content-Type: multipart/form-data; boundary=\"XY",
       "Content-Type: a; q=\"1\\",
-      "Content-Length: 12abc\r\n\r\n0123456789ab",
-      "A:1\r\nB:  2\r\n C\r\n\r\n"};
+      "Content-Length: 12\r\n\r\n0123456789ab",
+      "A:1\r\nB:  2\r\n C\r\n\r\n",
+      "Content-Type: multipart/form-data;\n boundary = X\nContent-Length: 9\n\n--X\na\n--X--"};
   for (const std::string& text : prefixesOf(messages)) {
     SCOPED_TRACE(testing::PrintToString(text));
     ZString in = guard.place(text);
@@ -151,9 +152,8 @@ TEST_F(GuardTest, MessageEndingAtTheGuardIsNeverReadPast) {
         }
       }
     } catch (const Exception& e) {
-      EXPECT_TRUE(e.text == "Invalid character in expected header token." ||
-                  e.text == "Content-Length exceeds the text after the header block.")
-          << e.text;
+      // The cuts of these texts hold no malformed line; a cut Content-Length is a valid number.
+      ADD_FAILURE() << e.text;
     }
     EXPECT_TRUE(guard.holds(in));
   }

@@ -40,16 +40,21 @@ std::string outputOf(const IMFMessage& message) {
   return out.str();
 }
 
-// Runs the parse of `text`, expecting Exception `expected`; returns what it printed.
-std::string parseFailure(ExactText& text, const std::string& expected) {
+// The text of the Exception the parse of `text` throws; fails the test if anything reaches
+// standard output.
+std::string parseFailure(ExactText& text) {
   testing::internal::CaptureStdout();
-  try {
-    IMFMessage message(text.view());
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.text, expected);
+  std::string error = exceptionTextOf([&] { IMFMessage message(text.view()); });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  return error;
+}
+
+std::vector<std::pair<std::string, std::string>> fieldsOf(const IMFMessage& message) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const IMFHeader& header : message.getHeaders()) {
+    fields.emplace_back(header.getKey().str(), header.getValue().str());
   }
-  return testing::internal::GetCapturedStdout();
+  return fields;
 }
 
 TEST(IMFMessageDemoRequest, ParsesFifteenHeadersInOrderWithoutBody) {
@@ -78,6 +83,8 @@ TEST(IMFMessageDemoRequest, ParsesFifteenHeadersInOrderWithoutBody) {
   EXPECT_EQ(message.getHeader("Host", false).str(), "intranet.vexal.test:8080");
   EXPECT_EQ(message.getHeader("Content-Type", true).getLength(), 0u);
   EXPECT_EQ(message.getBody(), nullptr);
+  EXPECT_TRUE(message.isHeaderBlockClosed());
+  EXPECT_TRUE(message.isBodyComplete());
   EXPECT_TRUE(text.view().eod());
   EXPECT_EQ(outputOf(message), messageDemoRequest);
 }
@@ -108,41 +115,71 @@ TEST(IMFMessageParse, HeaderBlockIsWrittenBackWithOneSpaceAfterEachColon) {
   const Case cases[] = {
       {"A:1\r\nB:  2\r\n\r\n", 2, "A: 1\r\nB: 2\r\n\r\n"},
       {"\r\n", 0, "\r\n"},
+      {"\n", 0, "\r\n"},
       {"A: 1\nB: x:y \r\n\r\n", 2, "A: 1\r\nB: x:y \r\n\r\n"},
       {"A: 1\r\nA: 2\r\n\r\nbody", 2, "A: 1\r\nA: 2\r\n\r\n"},
+      {"A: 1\r\n 2\r\nB: 3\r\n\r\n", 2, "A: 1\r\n 2\r\nB: 3\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(testing::PrintToString(c.input));
     ExactText text(c.input);
     IMFMessage message(text.view());
     EXPECT_EQ(message.getHeaders().size(), c.headers);
     EXPECT_EQ(outputOf(message), c.output);
     EXPECT_EQ(message.getBody(), nullptr);
+    EXPECT_TRUE(message.isHeaderBlockClosed());
   }
 }
 
-TEST(IMFMessageParse, TextEndingBeforeTheEmptyLineGivesHeadersSoFarAndNoBody) {
+// Stored mail (.eml, mbox) ends its lines in LF alone; either line end may close the block.
+TEST(IMFMessageParse, BareLfEndsLinesAndTheHeaderBlockAsCrLfDoes) {
   struct Case {
     std::string input;
-    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string body, rest;
   };
   const Case cases[] = {
-      {"", {}},
-      {"A: 1\r\nB: 2", {"A", "B"}},
-      {"A: 1\r\n", {"A"}},
-      {"A: 1\nB: 2\n", {"A", "B"}},
-      {"Content-Length: 5\r\n", {"Content-Length"}},
-      {"A: 1\r\nB:", {"A", "B"}},
+      {"From: a@b\nSubject: hi\nContent-Length: 3\n\nabcdef",
+       {{"From", "a@b"}, {"Subject", "hi"}, {"Content-Length", "3"}},
+       "abc",
+       "def"},
+      {"A: 1\r\nB: 2\n\r\nrest", {{"A", "1"}, {"B", "2"}}, "", "rest"},
+      {"A: 1\nB: 2\r\n\nrest", {{"A", "1"}, {"B", "2"}}, "", "rest"},
+      {"A: 1\n\n\nrest", {{"A", "1"}}, "", "\nrest"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
+    SCOPED_TRACE(testing::PrintToString(c.input));
     ExactText text(c.input);
     IMFMessage message(text.view());
-    std::vector<std::string> keys;
-    for (const IMFHeader& header : message.getHeaders()) keys.push_back(header.getKey().str());
-    EXPECT_EQ(keys, c.keys);
-    EXPECT_EQ(message.getBody(), nullptr);
-    EXPECT_TRUE(text.view().eod());
+    EXPECT_EQ(fieldsOf(message), c.fields);
+    EXPECT_TRUE(message.isHeaderBlockClosed());
+    EXPECT_EQ(message.getBody() ? message.getBody()->str() : "", c.body);
+    EXPECT_EQ(text.rest(), c.rest);
+  }
+}
+
+TEST(IMFMessageParse, FoldedFieldsKeepTheirContinuationLinesAndABlankLineDoesNotEndTheBlock) {
+  struct Case {
+    std::string input;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"Received: by x; Fri, 05 Jul 2013\r\n 16:24:28 -0700\r\nB: 2\r\n\r\nbody",
+       {{"Received", "by x; Fri, 05 Jul 2013\r\n 16:24:28 -0700"}, {"B", "2"}},
+       "body"},
+      {"A: 1\r\nB: 2\r\n\t3\r\n  4\r\n\r\nbody", {{"A", "1"}, {"B", "2\r\n\t3\r\n  4"}}, "body"},
+      {"A: 1\r\n   \r\nB: 2\r\n\r\nbody", {{"A", "1\r\n   "}, {"B", "2"}}, "body"},
+      {"A: 1\n \t\nB: 2\n\nbody", {{"A", "1\n \t"}, {"B", "2"}}, "body"},
+      {"To:\r\n a@b,\r\n c@d\r\n\r\n", {{"To", "a@b,\r\n c@d"}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    ExactText text(c.input);
+    IMFMessage message(text.view());
+    EXPECT_EQ(fieldsOf(message), c.fields);
+    EXPECT_TRUE(message.isHeaderBlockClosed());
+    EXPECT_EQ(text.rest(), c.rest);
   }
 }
 
@@ -152,84 +189,189 @@ TEST(IMFMessageParse, WindowCutFromALargerTextIsNotReadPastItsEnd) {
   IMFMessage message(window);
   ASSERT_EQ(message.getHeaders().size(), 2u);
   EXPECT_EQ(message.getHeaders()[1].getValue().getLength(), 0u);
+  EXPECT_FALSE(message.isHeaderBlockClosed());
   EXPECT_EQ(outputOf(message), "A: 1\r\nB: \r\n\r\n");
 }
 
-TEST(IMFMessageParse, KeyWithoutColonThrowsAfterPrintingTheDiagnosticLine) {
-  struct Case {
-    std::string input, diagnostic, rest;
-  };
-  const Case cases[] = {
-      {"Key : value\r\n\r\n", "key=Key 4B\n", " : value\r\n\r\n"},
-      {"A: 1\r\nB_C: 2\r\n\r\n", "key=B 41\n", "_C: 2\r\n\r\n"},
-      {"A: 1\r\n 2\r\n\r\n", "key=2 41\n", "\r\n\r\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    ExactText text(c.input);
-    EXPECT_EQ(parseFailure(text, "Invalid character in expected header token."), c.diagnostic);
-    EXPECT_EQ(text.rest(), c.rest);
+// A server holds whatever part of a request has arrived: at every cut the parse succeeds, keeps
+// the fields read so far, and says whether the block is closed and how much body is missing.
+TEST(IMFMessageCompleteness, EveryCutOfAMessageSaysWhatIsMissing) {
+  const std::string bodies[] = {"hello", ""};
+  for (const std::string& lineEnd : {std::string("\r\n"), std::string("\n")}) {
+    for (const std::string& body : bodies) {
+      std::string block = "Host: a" + lineEnd + "X: 1" + lineEnd + " 2" + lineEnd +
+                          "Content-Length: " + std::to_string(body.size()) + lineEnd + lineEnd;
+      std::string full = block + body + "NEXT";
+      ExactText whole(full);
+      IMFMessage complete(whole.view());
+      const auto fullFields = fieldsOf(complete);
+      for (size_t cut = 0; cut <= block.size() + body.size(); ++cut) {
+        SCOPED_TRACE(testing::PrintToString(full.substr(0, cut)));
+        ExactText text(full.substr(0, cut));
+        IMFMessage message(text.view());
+        bool closed = cut >= block.size();
+        EXPECT_EQ(message.isHeaderBlockClosed(), closed);
+        EXPECT_EQ(message.isBodyComplete(), cut == block.size() + body.size());
+        size_t missing = closed ? block.size() + body.size() - cut : 0;
+        EXPECT_EQ(message.getMissingBodyLength(), missing);
+        EXPECT_EQ(message.getBody() != nullptr, closed && missing == 0 && !body.empty());
+        // The fields so far: the full ones in order, the last possibly cut short.
+        auto fields = fieldsOf(message);
+        ASSERT_LE(fields.size(), fullFields.size());
+        for (size_t i = 0; i < fields.size(); ++i) {
+          EXPECT_EQ(fields[i].first, fullFields[i].first);
+          EXPECT_EQ(fullFields[i].second.rfind(fields[i].second, 0), 0u) << fields[i].second;
+        }
+        if (closed) {
+          EXPECT_EQ(fields, fullFields);
+        }
+        size_t cursor = static_cast<size_t>(text.view().getCursor() - text.begin());
+        if (closed) {
+          EXPECT_EQ(cursor, missing == 0 ? cut : block.size());
+        } else {
+          EXPECT_LE(cursor, cut);
+        }
+      }
+    }
   }
 }
 
-TEST(IMFMessageParse, LineStartingWithANonTokenByteThrowsInsteadOfLooping) {
+TEST(IMFMessageCompleteness, TextEndingBeforeTheEmptyLineKeepsFieldsWhoseNameIsWhole) {
   struct Case {
-    std::string input, rest;
-  };
-  const Case cases[] = {
-      {"A: 1\n\nbody", "\nbody"},
-      {"@x: 1\r\n\r\n", "@x: 1\r\n\r\n"},
-      {"A: 1\r\n:v\r\n\r\n", ":v\r\n\r\n"},
-      {"A: 1\r\n\r", "\r"},
-      {"A: 1\r\n\rX: 2\r\n\r\n", "\rX: 2\r\n\r\n"},
-      {"\xE9t\xE9: 1\r\n\r\n", "\xE9t\xE9: 1\r\n\r\n"},
-      {std::string("A: 1\r\n\0: 2\r\n\r\n", 14), std::string("\0: 2\r\n\r\n", 8)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.input);
-    ExactText text(c.input);
-    EXPECT_EQ(parseFailure(text, "Invalid character in expected header token."), "");
-    EXPECT_EQ(text.rest(), c.rest);
-  }
-}
-
-TEST(IMFMessageParse, ContentLengthBeyondTheTextThrowsAndCutsNothing) {
-  ExactText text("Content-Length: 10\r\n\r\nshort");
-  EXPECT_EQ(parseFailure(text, "Content-Length exceeds the text after the header block."), "");
-  EXPECT_EQ(text.rest(), "short");
-}
-
-TEST(IMFMessageBody, ContentLengthDecidesWhetherAndHowMuchBodyIsCut) {
-  struct Case {
-    std::string lengthField;
-    std::string body;  // "" for no body
+    std::string input;
+    std::vector<std::string> keys;
     std::string rest;
   };
-  const std::string after = "0123456789abcdefXYZ";
   const Case cases[] = {
-      {"Content-Length: 5\r\n", "01234", "56789abcdefXYZ"},
-      {"Content-Length: 12abc\r\n", "0123456789ab", "cdefXYZ"},
-      {"Content-Length: 19\r\n", after, ""},
-      {"Content-Length: 3; x=1\r\n", "012", "3456789abcdefXYZ"},
-      {"Content-Length: -3\r\n", "", after},
-      {"Content-Length: 0\r\n", "", after},
-      {"Content-Length: abc\r\n", "", after},
-      {"Content-Length:\r\n", "", after},
-      {"Content-Length: \"5\"\r\n", "", after},
-      {"content-length: 5\r\n", "", after},
-      {"", "", after},
+      {"", {}, ""},
+      {"A: 1\r\nB: 2", {"A", "B"}, ""},
+      {"A: 1\r\n", {"A"}, ""},
+      {"A: 1\nB: 2\n", {"A", "B"}, ""},
+      {"A: 1\r\nB:", {"A", "B"}, ""},
+      {"A: 1\r\nB", {"A"}, "B"},
+      {"A: 1\r\nContent-Len", {"A"}, "Content-Len"},
+      {"A: 1\r\n\r", {"A"}, "\r"},
+      {"Content-Length: 5\r\n", {"Content-Length"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.lengthField);
-    ExactText text("A: 1\r\n" + c.lengthField + "\r\n" + after);
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    ExactText text(c.input);
     IMFMessage message(text.view());
-    if (c.body.empty()) {
-      EXPECT_EQ(message.getBody(), nullptr);
-    } else {
-      ASSERT_NE(message.getBody(), nullptr);
-      EXPECT_EQ(message.getBody()->str(), c.body);
-    }
+    std::vector<std::string> keys;
+    for (const IMFHeader& header : message.getHeaders()) keys.push_back(header.getKey().str());
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(message.getBody(), nullptr);
+    EXPECT_FALSE(message.isHeaderBlockClosed());
+    EXPECT_FALSE(message.isBodyComplete());
+    EXPECT_EQ(message.getMissingBodyLength(), 0u);
     EXPECT_EQ(text.rest(), c.rest);
+  }
+}
+
+TEST(IMFMessageParse, MalformedLinesThrowNamedExceptionsAndNothingReachesStdout) {
+  struct Case {
+    std::string input, error, rest;
+  };
+  const std::string token = "Invalid character in expected header token.";
+  const std::string bareCr = "CR not followed by LF in a header field.";
+  const std::string control = "Control byte in a header field value.";
+  const Case cases[] = {
+      {"Key : value\r\n\r\n", token, " : value\r\n\r\n"},
+      {"A: 1\r\nB C: 2\r\n\r\n", token, " C: 2\r\n\r\n"},
+      {"From a@b Mon Jul  1 00:00:00 2024\nA: 1\n\n", token,
+       " a@b Mon Jul  1 00:00:00 2024\nA: 1\n\n"},
+      {"\xE9t\xE9: 1\r\n\r\n", token, "\xE9t\xE9: 1\r\n\r\n"},
+      {"A: 1\r\n:v\r\n\r\n", token, ":v\r\n\r\n"},
+      {std::string("A: 1\r\n\0: 2\r\n\r\n", 14), token, std::string("\0: 2\r\n\r\n", 8)},
+      {" A: 1\r\n\r\n", "Header continuation line without a field before it.", " A: 1\r\n\r\n"},
+      {"Foo: 1\rBar: 1\r\n\r\n", bareCr, "\rBar: 1\r\n\r\n"},
+      {"A: 1\r\n\rX: 2\r\n\r\n", bareCr, "\rX: 2\r\n\r\n"},
+      {"A: 1\r\n\r\r\n", bareCr, "\r\r\n"},
+      {std::string("A: x\0y\r\n\r\n", 10), control, std::string("\0y\r\n\r\n", 6)},
+      {"A: x\x7Fy\r\nB: \x01\r\n\r\n", control, "\x01\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    ExactText text(c.input);
+    EXPECT_EQ(parseFailure(text), c.error);
+    EXPECT_EQ(text.rest(), c.rest);
+  }
+}
+
+TEST(IMFMessageBody, ContentLengthRulesDecideTheBodyOrThrow) {
+  struct Case {
+    std::string lengthFields;
+    std::string body;  // the body text, "" for none
+    std::string rest;  // the text after the parse ("" when it throws)
+    std::string error;
+  };
+  const std::string after = "0123456789abcdefXYZ";
+  const std::string badNumber = "Content-Length is not a decimal number below 2^63.";
+  const std::string disagree = "Content-Length fields disagree.";
+  const std::string both = "Transfer-Encoding together with Content-Length.";
+  const Case cases[] = {
+      {"Content-Length: 5\r\n", "01234", "56789abcdefXYZ", ""},
+      {"Content-Length: 19\r\n", after, "", ""},
+      {"Content-Length: 005 \t\r\n", "01234", "56789abcdefXYZ", ""},
+      {"Content-Length:\r\n 5\r\n", "01234", "56789abcdefXYZ", ""},
+      {"Content-Length: 5\r\n \r\n", "01234", "56789abcdefXYZ", ""},
+      {"content-length: 5\r\n", "01234", "56789abcdefXYZ", ""},
+      {"conTENT-Length: 5\r\n", "01234", "56789abcdefXYZ", ""},
+      {"Content-Length: 0\r\n", "", after, ""},
+      {"", "", after, ""},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", "01234", "56789abcdefXYZ", ""},
+      {"Content-Length: 5\r\ncontent-length: 005\r\n", "01234", "56789abcdefXYZ", ""},
+      {"Transfer-Encoding: chunked\r\n", "", after, ""},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", "", "", disagree},
+      {"Content-Length: 5\r\nContent-Length: 0\r\n", "", "", disagree},
+      {"Content-Length: 4\r\nTransfer-Encoding: chunked\r\n", "", "", both},
+      {"transfer-encoding: chunked\r\nContent-Length: 0\r\n", "", "", both},
+      {"Content-Length: 4 2\r\n", "", "", badNumber},
+      {"Content-Length: 12abc\r\n", "", "", badNumber},
+      {"Content-Length: 3; x=1\r\n", "", "", badNumber},
+      {"Content-Length: -3\r\n", "", "", badNumber},
+      {"Content-Length: +5\r\n", "", "", badNumber},
+      {"Content-Length: \"5\"\r\n", "", "", badNumber},
+      {"Content-Length: 5,5\r\n", "", "", badNumber},
+      {"Content-Length:\r\n", "", "", badNumber},
+      {"Content-Length: 18446744073709551616\r\n", "", "", badNumber},
+      {"Content-Length: 9223372036854775808\r\n", "", "", badNumber},
+      {"Content-Length: 5\r\nContent-Length: x\r\n", "", "", badNumber},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.lengthFields));
+    ExactText text("A: 1\r\n" + c.lengthFields + "\r\n" + after);
+    if (!c.error.empty()) {
+      EXPECT_EQ(parseFailure(text), c.error);
+      continue;
+    }
+    IMFMessage message(text.view());
+    EXPECT_EQ(message.getBody() ? message.getBody()->str() : "", c.body);
+    EXPECT_TRUE(message.isBodyComplete());
+    EXPECT_EQ(text.rest(), c.rest);
+  }
+}
+
+// A length beyond the text is a body still on its way: nothing is cut or read past the text.
+TEST(IMFMessageBody, ContentLengthBeyondTheTextLeavesTheBodyMissing) {
+  struct Case {
+    std::string length;
+    size_t missing;
+  };
+  const Case cases[] = {
+      {"10", 5},
+      {"4294967301", 4294967296u},
+      {"9223372036854775807", 9223372036854775802u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    ExactText text("Content-Length: " + c.length + "\r\n\r\nshort");
+    IMFMessage message(text.view());
+    EXPECT_EQ(message.getBody(), nullptr);
+    EXPECT_TRUE(message.isHeaderBlockClosed());
+    EXPECT_FALSE(message.isBodyComplete());
+    EXPECT_EQ(message.getMissingBodyLength(), c.missing);
+    EXPECT_EQ(text.rest(), "short");
   }
 }
 
@@ -241,7 +383,7 @@ BodyKind kindOf(IMFBody* body) {
   return BodyKind::General;
 }
 
-TEST(IMFMessageBody, ContentTypeChoosesTheBodyKindExactlyAndCaseSensitively) {
+TEST(IMFMessageBody, ContentTypeFieldOfAnyCaseChoosesTheBodyKindByItsExactType) {
   struct Case {
     std::string typeFields;
     BodyKind kind;
@@ -249,17 +391,19 @@ TEST(IMFMessageBody, ContentTypeChoosesTheBodyKindExactlyAndCaseSensitively) {
   const Case cases[] = {
       {"Content-Type: text/plain\r\n", BodyKind::PlainText},
       {"Content-Type: text/plain; charset=utf-8\r\n", BodyKind::PlainText},
+      {"content-type: text/plain\r\n", BodyKind::PlainText},
+      {"CONTENT-TYPE: text/plain\r\n", BodyKind::PlainText},
       {"Content-Type: text/plain ; charset=utf-8\r\n", BodyKind::General},
       {"Content-Type: Text/Plain\r\n", BodyKind::General},
-      {"Content-type: text/plain\r\n", BodyKind::General},
       {"Content-Type: text/plainer\r\n", BodyKind::General},
       {"Content-Type: application/json\r\n", BodyKind::General},
       {"", BodyKind::General},
       {"Content-Type: multipart/form-data; boundary=XYZ\r\n", BodyKind::Multipart},
+      {"content-type: multipart/form-data; Boundary=XYZ\r\n", BodyKind::Multipart},
       {"Content-Type: multipart/form-data\r\n", BodyKind::Multipart},
       {"Content-Type: Multipart/form-data; boundary=XYZ\r\n", BodyKind::General},
       {"Content-Type: text/plain\r\nContent-Type: application/json\r\n", BodyKind::PlainText},
-      {"Content-Type: application/json\r\nContent-Type: text/plain\r\n", BodyKind::General},
+      {"content-type: application/json\r\nContent-Type: text/plain\r\n", BodyKind::General},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typeFields);
@@ -273,21 +417,30 @@ TEST(IMFMessageBody, ContentTypeChoosesTheBodyKindExactlyAndCaseSensitively) {
   }
 }
 
-TEST(IMFMessageBody, MultipartBodyIsCutAtTheBoundaryParameterQuotedOrNot) {
-  const std::string body = "--XYZ\r\nA: 1\r\n\r\none\r\n--XYZ\r\nB: 2\r\n\r\ntwo\r\n--XYZ--\r\n";
+TEST(IMFMessageBody, MultipartBodyIsCutAtTheBoundaryParameterHoweverItIsWritten) {
+  const std::string crlfBody =
+      "--XYZ\r\nA: 1\r\n\r\none\r\n--XYZ\r\nB: 2\r\n\r\ntwo\r\n--XYZ--\r\n";
+  const std::string lfBody = "--XYZ\nA: 1\n\none\n--XYZ\nB: 2\n\ntwo\n--XYZ--\n";
   const std::string types[] = {"multipart/form-data; boundary=XYZ",
                                "multipart/form-data; boundary=\"XYZ\"",
+                               "multipart/form-data; BOUNDARY=XYZ",
+                               "multipart/form-data; boundary = XYZ ",
+                               "multipart/form-data;\r\n\tboundary=\"XYZ\"",
                                "multipart/form-data;\tcharset=utf-8; boundary=XYZ"};
-  for (const std::string& type : types) {
-    SCOPED_TRACE(type);
-    ExactText text("Content-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-                   "\r\n\r\n" + body);
-    IMFMessage message(text.view());
-    auto* multipart = dynamic_cast<IMFMultipart*>(message.getBody());
-    ASSERT_NE(multipart, nullptr);
-    EXPECT_EQ(multipart->toString(), body);
-    ASSERT_EQ(multipart->getCount(), 3);
-    EXPECT_EQ(multipart->getSectionAt(1).unparsed().str(), "B: 2\r\n\r\ntwo");
+  for (const std::string& body : {crlfBody, lfBody}) {
+    for (const std::string& type : types) {
+      SCOPED_TRACE(testing::PrintToString(type + " / " + body));
+      ExactText text("Content-Type: " + type +
+                     "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+      IMFMessage message(text.view());
+      auto* multipart = dynamic_cast<IMFMultipart*>(message.getBody());
+      ASSERT_NE(multipart, nullptr);
+      EXPECT_EQ(multipart->toString(), body);
+      ASSERT_EQ(multipart->getCount(), 3);
+      std::string second = multipart->getSectionAt(1).unparsed().str();
+      EXPECT_TRUE(second == "B: 2\r\n\r\ntwo" || second == "B: 2\n\ntwo") << second;
+      EXPECT_EQ(multipart->getSectionAt(2).getLength(), 0u);
+    }
   }
 }
 
@@ -312,6 +465,8 @@ class IMFMessageLookup : public testing::Test {
             "u=\"open;e=;empty=\r\n"
             "X-Params: second\r\n"
             "Accept: text/html; q=0.9\r\n"
+            "Content-Disposition: form-data; filename=\"a;name=evil\\\\\"; Name = \"real\"\r\n"
+            "X-Folded: a;\r\n\tcharset = \"utf-8\" ;\r\n  Mode=\tx \r\n"
             "\r\n"),
         message_(text_.view()) {}
 
@@ -319,7 +474,7 @@ class IMFMessageLookup : public testing::Test {
   IMFMessage message_;
 };
 
-TEST_F(IMFMessageLookup, GetHeaderFindsTheFirstExactlySpelledField) {
+TEST_F(IMFMessageLookup, GetHeaderFindsTheFirstFieldOfThatNameInAnyCase) {
   struct Case {
     const char* key;
     bool valueOnly;
@@ -327,12 +482,16 @@ TEST_F(IMFMessageLookup, GetHeaderFindsTheFirstExactlySpelledField) {
   };
   const Case cases[] = {
       {"Accept", false, "text/html; q=0.9"},
-      {"Accept", true, "text/html"},
+      {"accept", false, "text/html; q=0.9"},
+      {"ACCEPT", true, "text/html"},
       {"Content-Type", true, "multipart/form-data"},
+      {"content-TYPE", true, "multipart/form-data"},
       {"X-Params", true, "first"},
-      {"accept", false, ""},
+      {"x-params", true, "first"},
+      {"X-Folded", false, "a;\r\n\tcharset = \"utf-8\" ;\r\n  Mode=\tx "},
       {"Accep", false, ""},
       {"Accept-Language", false, ""},
+      {"Acceqt", false, ""},
       {"", false, ""},
   };
   for (const Case& c : cases) {
@@ -346,20 +505,32 @@ TEST_F(IMFMessageLookup, GetHeaderFindsTheFirstExactlySpelledField) {
   }
 }
 
-TEST_F(IMFMessageLookup, KeyPairValueFindsQuotedAndUnquotedParametersElseFalse) {
+TEST_F(IMFMessageLookup, KeyPairValueFindsParametersInAnyCaseAroundBlanksAndFoldsElseFalse) {
   struct Case {
     const char* headerKey;
     const char* key;
     std::string expected;
   };
   const Case cases[] = {
-      {"Content-Type", "boundary", "XYZ"}, {"X-Params", "q", "1"},
-      {"X-Params", "name", "a\\\"b"},      {"X-Params", "t", "x y "},
-      {"X-Params", "u", "open"},           {"X-Params", "e", ""},
-      {"X-Params", "empty", ""},           {"X-Params", "flag", "false"},
-      {"X-Params", "s", "false"},          {"X-Params", "first", "false"},
-      {"X-Params", "absent", "false"},     {"X-Params", "Q", "false"},
-      {"Missing", "q", "false"},           {"Accept", "q", "0.9"},
+      {"Content-Type", "boundary", "XYZ"},
+      {"content-type", "BOUNDARY", "XYZ"},
+      {"X-Params", "q", "1"},
+      {"X-Params", "Q", "1"},
+      {"X-Params", "name", "a\\\"b"},
+      {"X-Params", "t", "x y"},
+      {"X-Params", "s", "3"},
+      {"X-Params", "u", "open;e=;empty="},
+      {"X-Params", "e", "false"},
+      {"X-Params", "flag", "false"},
+      {"X-Params", "first", "false"},
+      {"X-Params", "absent", "false"},
+      {"Missing", "q", "false"},
+      {"Accept", "q", "0.9"},
+      // A ';' inside a quoted value does not start a parameter, and "\\" escapes a backslash.
+      {"Content-Disposition", "filename", "a;name=evil\\\\"},
+      {"Content-Disposition", "name", "real"},
+      {"X-Folded", "charset", "utf-8"},
+      {"X-Folded", "mode", "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.headerKey) + " " + c.key);
@@ -370,20 +541,23 @@ TEST_F(IMFMessageLookup, KeyPairValueFindsQuotedAndUnquotedParametersElseFalse) 
 }
 
 TEST_F(IMFMessageLookup, FoundParameterIsAWindowOntoTheMessageText) {
-  ZString boundary = message_.getHeaderKeyPairValue("Content-Type", "boundary");
-  EXPECT_GE(boundary.getData(), text_.begin());
-  EXPECT_LT(boundary.getData(), text_.end());
+  for (const char* key : {"boundary", "charset"}) {
+    ZString value =
+        message_.getHeaderKeyPairValue(key[0] == 'b' ? "Content-Type" : "X-Folded", key);
+    EXPECT_GE(value.getData(), text_.begin());
+    EXPECT_LT(value.getData(), text_.end());
+  }
 }
 
-TEST(IMFMessageLookupLimit, ParametersAfterThe255thSemicolonStayInTheLastOne) {
+TEST(IMFMessageLookupLimit, EveryParameterIsFoundHoweverManyPrecedeIt) {
   std::string value = "p0=0";
   for (int i = 1; i < 300; ++i) value += ";p" + std::to_string(i) + "=" + std::to_string(i);
   ExactText text("X: " + value + "\r\n\r\n");
   IMFMessage message(text.view());
   EXPECT_EQ(message.getHeaderKeyPairValue("X", "p254").str(), "254");
-  std::string last = message.getHeaderKeyPairValue("X", "p255").str();
-  EXPECT_EQ(last, value.substr(value.find("p255=") + 5));
-  EXPECT_EQ(message.getHeaderKeyPairValue("X", "p256").str(), "false");
+  EXPECT_EQ(message.getHeaderKeyPairValue("X", "p255").str(), "255");
+  EXPECT_EQ(message.getHeaderKeyPairValue("X", "p299").str(), "299");
+  EXPECT_EQ(message.getHeaderKeyPairValue("X", "p300").str(), "false");
 }
 
 TEST(IMFMessageAssembly, AddedHeadersFollowTheParsedOnesInOutputAndLookup) {
