@@ -1,16 +1,24 @@
 #include "IMFMultipart.h"
 
+#include <cstring>
+
 #include "Exception.h"
 
 namespace ostrel {
 
 namespace {
 
-// "\r\n--" followed by the boundary's whole window.
+// LF "--" and the boundary's whole window: the delimiter line after a bare LF or a CR LF, whose
+// CR the cut then drops from the section before it.
 std::string delimiterFor(ZString& boundary) {
-  std::string delimiter("\r\n--");
+  std::string delimiter("\n--");
   delimiter += boundary.str();
   return delimiter;
+}
+
+// True when the whole window of `section` holds exactly the `length` bytes of `text`.
+bool holdsExactly(const ZString& section, const char* text, size_t length) {
+  return section.getLength() == length && memcmp(section.getData(), text, length) == 0;
 }
 
 }  // namespace
@@ -19,9 +27,17 @@ IMFMultipart::IMFMultipart() = default;
 
 IMFMultipart::IMFMultipart(ZString& in, ZString boundary) : IMFBody(in) {
   sections = in.split(delimiterFor(boundary));
-  for (ZString& section : sections) {
-    if (section.equals("--\r\n")) section = ZString();
-    section.ifNext("\r\n");
+  for (size_t i = 0; i < sections.size(); ++i) {
+    ZString& section = sections[i];
+    size_t length = section.getLength();
+    // The CR of a CR LF delimiter belongs to the delimiter, not to the section before it.
+    if (i + 1 < sections.size() && length > 0 && section.getData()[length - 1] == '\r') {
+      section = ZString(section.getData(), length - 1);
+    }
+    if (holdsExactly(section, "--\r\n", 4) || holdsExactly(section, "--\n", 3)) {
+      section = ZString();
+    }
+    if (!section.ifNext("\r\n")) section.ifNext("\n");
   }
 }
 

@@ -20,13 +20,15 @@ class IMFMultipart : public IMFBody {
   // An empty window and no sections.
   IMFMultipart();
 
-  // Takes a copy of `in` as the window, then cuts `in` from its cursor at each "\r\n--" followed
-  // by the whole window of `boundary` (at most 255 cuts; the rest stays in the last piece). A
-  // section that is exactly "--\r\n" (what follows the close delimiter) becomes an empty window;
-  // a section that starts with CR LF gets its cursor after that CR LF, so it stands on the part's
-  // first header line. The text before the first delimiter is section 0, and a boundary that
-  // never occurs gives one section. Uses the split of `in`, which replaces `in`'s piece list and
-  // puts its cursor back at its start.
+  // Takes a copy of `in` as the window, then cuts `in` from its cursor at each delimiter: LF
+  // "--" and the whole window of `boundary`, the LF alone or after a CR (a bare LF ends a line
+  // as CR LF does, RFC 9112 section 2.2; the CR of a CR LF goes with the delimiter). At most
+  // 255 cuts; the rest stays in the last piece. A section that is exactly "--\r\n" or "--\n"
+  // (what follows the close delimiter) becomes an empty window; a section that starts with
+  // CR LF or LF gets its cursor after it, so it stands on the part's first header line. The text
+  // before the first delimiter is section 0, and a boundary that never occurs gives one section.
+  // Uses the split of `in`, which replaces `in`'s piece list and puts its cursor back at its
+  // start.
   IMFMultipart(ZString& in, ZString boundary);
 
   // The whole body text, boundary lines included.

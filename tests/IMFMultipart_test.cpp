@@ -70,6 +70,31 @@ TEST(IMFMultipart, CutsAtCrLfDashesBoundaryAndPlacesSectionCursors) {
   }
 }
 
+// Stored mail ends its lines in LF alone: a bare LF before "--" and the boundary cuts as CR LF
+// does, and the CR of a CR LF never stays in the section before the delimiter.
+TEST(IMFMultipart, BareLfDelimitersCutAsCrLfOnesDo) {
+  struct Case {
+    std::string body;
+    std::vector<Section> expected;
+  };
+  const Case cases[] = {
+      {"--XYZ\nA: 1\n\none\n--XYZ\nB: 2\n\ntwo\n--XYZ--\n",
+       {{"--XYZ\nA: 1\n\none", "--XYZ\nA: 1\n\none"}, {"\nB: 2\n\ntwo", "B: 2\n\ntwo"}, {"", ""}}},
+      {"a\r\n--XYZ\nb\n--XYZ\r\nc", {{"a", "a"}, {"\nb", "b"}, {"\r\nc", "c"}}},
+      {"a\r\r\n--XYZ\n", {{"a\r", "a\r"}, {"\n", ""}}},
+      {"\n--XYZ--\nepilogue", {{"", ""}, {"--\nepilogue", "--\nepilogue"}}},
+      {"a\r--XYZ\nb", {{"a\r--XYZ\nb", "a\r--XYZ\nb"}}},
+      {"\r\n--XYZ", {{"", ""}, {"", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.body));
+    ExactText text(c.body);
+    IMFMultipart body(text.view(), "XYZ");
+    EXPECT_EQ(sectionsOf(body), c.expected);
+    EXPECT_EQ(body.toString(), c.body);
+  }
+}
+
 TEST(IMFMultipart, CutsFromTheCursorOfTheBodyText) {
   ExactText text("skip\r\n--XYZ\r\npart");
   text.view().incrementCursor(6);  // on the first "--XYZ"
