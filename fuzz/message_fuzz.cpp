@@ -1,11 +1,15 @@
 // Fuzzes the Internet message parser (IMFMessage, IMFHeader, IMFMultipart) on arbitrary text.
-// Only ostrel::Exception may come out; a reference model of the documented parse decides
-// whether the parse fails (and with which message), which headers, body and sections it yields
-// and where the caller's cursor ends; every window handed out must lie inside the input.
+// Only ostrel::Exception may come out; a reference model of the documented rules (folding, bare
+// LF, field-name bytes, control bytes, case-insensitive names, Content-Length and
+// Transfer-Encoding, completeness of a text cut anywhere) decides whether the parse fails and
+// with which message, which headers, body and sections it yields, what the completeness queries
+// answer and where the caller's cursor ends; every window handed out must lie inside the input.
 //
 // Input: a header name up to the first zero byte, a parameter name up to the second, a boundary
 // up to the third, then the message text (which may hold zero bytes).
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -26,8 +30,25 @@ using ostrel::ZString;
 
 namespace {
 
-bool isToken(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+const char* const kToken = "Invalid character in expected header token.";
+const char* const kContinuation = "Header continuation line without a field before it.";
+const char* const kBareCr = "CR not followed by LF in a header field.";
+const char* const kControl = "Control byte in a header field value.";
+const char* const kBadLength = "Content-Length is not a decimal number below 2^63.";
+const char* const kDisagree = "Content-Length fields disagree.";
+const char* const kBoth = "Transfer-Encoding together with Content-Length.";
+
+bool isNameByte(char c) { return c >= 0x21 && c <= 0x7E && c != ':'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSpace(char c) { return isBlank(c) || c == '\r' || c == '\n'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 // A window by offset and length into the input.
@@ -36,16 +57,153 @@ struct Span {
   size_t length = 0;
 };
 
+struct ModelField {
+  Span key, value;
+};
+
+// The model's failure: an exception text.
+struct Failure {
+  const char* text;
+};
+
+// One field at `pos`, as the header parse reads it; `inBlock` makes a name cut by the end of the
+// text a stop (nullopt, `pos` unchanged) rather than an error. A field at a line end is an empty
+// field that consumes nothing.
+std::optional<ModelField> modelField(std::string_view t, size_t& pos, bool inBlock) {
+  size_t start = pos;
+  if (pos == t.size() || t[pos] == '\n' ||
+      (t[pos] == '\r' && (pos + 1 == t.size() || t[pos + 1] == '\n'))) {
+    return ModelField{};
+  }
+  if (isBlank(t[pos])) throw Failure{kContinuation};
+  if (t[pos] == '\r') throw Failure{kBareCr};
+  while (pos < t.size() && isNameByte(t[pos])) ++pos;
+  if (pos == start) throw Failure{kToken};
+  if (pos == t.size() && inBlock) {
+    pos = start;
+    return std::nullopt;
+  }
+  if (pos == t.size() || t[pos] != ':') throw Failure{kToken};
+  ModelField field{Span{start, pos - start}, {}};
+  ++pos;
+  // The raw value: up to the end of the last line of the field (continuations included).
+  size_t rawStart = pos, rawEnd = pos;
+  for (;;) {
+    while (pos < t.size() && t[pos] != '\n' && t[pos] != '\r') {
+      if (static_cast<unsigned char>(t[pos]) < 0x20 && t[pos] != '\t') throw Failure{kControl};
+      ++pos;
+    }
+    rawEnd = pos;
+    if (pos == t.size()) break;
+    if (t[pos] == '\r') {
+      if (pos + 1 == t.size()) {
+        pos = t.size();
+        break;
+      }
+      if (t[pos + 1] != '\n') throw Failure{kBareCr};
+      ++pos;
+    }
+    ++pos;  // the LF
+    if (pos == t.size() || !isBlank(t[pos])) break;
+  }
+  // Leading blanks and folds are not part of the value.
+  size_t valueStart = rawStart;
+  while (valueStart < rawEnd && isSpace(t[valueStart])) ++valueStart;
+  field.value = Span{valueStart, rawEnd - valueStart};
+  return field;
+}
+
 // What the parse of a message text should give.
 struct Expected {
-  bool fails = false;
-  std::string message;
-  std::vector<std::pair<Span, Span>> headers;  // key, value
+  const char* failure = nullptr;
+  std::vector<ModelField> fields;
   size_t cursor = 0;
-  bool closed = false;  // the empty line ended the header block
+  bool closed = false;
   bool hasBody = false;
   Span body;
+  uint64_t missing = 0;
 };
+
+std::string_view at(std::string_view t, Span s) { return t.substr(s.at, s.length); }
+
+// 1*DIGIT below 2^63 followed only by blanks and folds, else nullopt. The range is checked on
+// the digits as text: at most 19 significant ones, and not above "9223372036854775807".
+std::optional<uint64_t> modelLength(std::string_view v) {
+  size_t digits = 0;
+  while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  for (size_t i = digits; i < v.size(); ++i) {
+    if (!isSpace(v[i])) return std::nullopt;
+  }
+  std::string_view number = v.substr(0, digits);
+  while (number.size() > 1 && number[0] == '0') number.remove_prefix(1);
+  if (number.size() > 19 || (number.size() == 19 && number > "9223372036854775807")) {
+    return std::nullopt;
+  }
+  return std::stoull(std::string(number));
+}
+
+void modelBody(std::string_view t, Expected& e) {
+  std::optional<uint64_t> length;
+  bool transferEncoding = false;
+  for (const ModelField& f : e.fields) {
+    if (sameName(at(t, f.key), "Content-Length")) {
+      std::optional<uint64_t> n = modelLength(at(t, f.value));
+      if (!n) throw Failure{kBadLength};
+      if (length && *length != *n) throw Failure{kDisagree};
+      length = n;
+    } else if (sameName(at(t, f.key), "Transfer-Encoding")) {
+      transferEncoding = true;
+    }
+  }
+  if (length && transferEncoding) throw Failure{kBoth};
+  if (!length || *length == 0) return;
+  uint64_t rest = t.size() - e.cursor;
+  if (*length > rest) {
+    e.missing = *length - rest;
+    return;
+  }
+  e.hasBody = true;
+  e.body = Span{e.cursor, static_cast<size_t>(*length)};
+  e.cursor += static_cast<size_t>(*length);
+}
+
+Expected model(std::string_view t) {
+  Expected e;
+  size_t pos = 0;
+  try {
+    for (;;) {
+      if (pos == t.size() || (t[pos] == '\r' && pos + 1 == t.size())) break;
+      if (t[pos] == '\n' || (t[pos] == '\r' && t[pos + 1] == '\n')) {
+        pos += t[pos] == '\n' ? 1 : 2;
+        e.closed = true;
+        break;
+      }
+      std::optional<ModelField> field = modelField(t, pos, true);
+      if (!field) break;
+      e.fields.push_back(*field);
+    }
+    e.cursor = pos;
+    if (e.closed) modelBody(t, e);
+  } catch (const Failure& f) {
+    e.failure = f.text;
+  }
+  return e;
+}
+
+// The value with each CR LF or LF that a blank or tab follows removed.
+std::string modelUnfold(std::string_view v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\r' && i + 2 < v.size() && v[i + 1] == '\n' && isBlank(v[i + 2])) {
+      ++i;
+      continue;
+    }
+    if (v[i] == '\n' && i + 1 < v.size() && isBlank(v[i + 1])) continue;
+    out += v[i];
+  }
+  return out;
+}
 
 bool sameSpan(const Bytes& text, const ZString& w, const Span& s) {
   size_t length = fuzz::whole(w).size();
@@ -53,104 +211,49 @@ bool sameSpan(const Bytes& text, const ZString& w, const Span& s) {
   return text.holds(w) && w.getData() == text.data() + s.at && length == s.length;
 }
 
-Expected model(const Bytes& text) {
-  Expected e;
-  const char* b = text.data();
-  size_t size = text.size(), pos = 0;
-  bool closed = false;
-  while (pos < size) {
-    if (pos + 1 < size && b[pos] == '\r' && b[pos + 1] == '\n') {
-      pos += 2;
-      closed = true;
-      break;
-    }
-    size_t start = pos;
-    while (pos < size && isToken(b[pos])) ++pos;
-    Span key{start, pos - start};
-    if (key.length == 0) {
-      while (pos < size && (b[pos] == ' ' || b[pos] == '\t')) ++pos;
-      if (pos == start) {
-        e.fails = true;
-        e.message = "Invalid character in expected header token.";
-        return e;
-      }
-      e.headers.push_back({key, Span{}});
-      continue;
-    }
-    if (pos >= size || b[pos] != ':') {
-      e.fails = true;
-      e.message = "Invalid character in expected header token.";
-      return e;
-    }
-    ++pos;
-    while (pos < size && (b[pos] == ' ' || b[pos] == '\t')) ++pos;
-    size_t valueStart = pos, lineEnd = 0;
-    fuzz::goeolReference(b, size, pos, lineEnd);
-    e.headers.push_back({key, Span{valueStart, lineEnd - valueStart}});
-  }
-  e.cursor = pos;
-  e.closed = closed;
-  if (!closed) return e;
-  // Content-Length: the first such field, its value up to ';', read as an integer.
-  for (auto& [key, value] : e.headers) {
-    if (std::string_view(b + key.at, key.length) != "Content-Length") continue;
-    std::string_view v(b + value.at, value.length);
-    v = v.substr(0, v.find(';'));
-    ZString number(v.data(), v.size());
-    int length = number.asInteger();
-    if (length > 0) {
-      if (static_cast<size_t>(length) > size - pos) {
-        e.fails = true;
-        e.message = "Content-Length exceeds the text after the header block.";
-        return e;
-      }
-      e.hasBody = true;
-      e.body = Span{pos, static_cast<size_t>(length)};
-      e.cursor = pos + static_cast<size_t>(length);
-    }
-    break;
-  }
-  return e;
-}
-
-// The first unescaped occurrence of a byte of `set` from `pos`, as getTokenExclude finds it.
-size_t tokenEnd(std::string_view s, size_t pos, std::string_view set) {
-  bool afterBackslash = false;
-  for (; pos < s.size(); ++pos) {
-    if (set.find(s[pos]) != std::string_view::npos && !afterBackslash) break;
-    afterBackslash = s[pos] == '\\';
-  }
-  return pos;
-}
-
-// The parameter lookup: a span into `value` (relative to its start), or nothing for "false".
-bool modelParameter(std::string_view value, std::string_view key, Span& result) {
-  size_t start = 0;
-  for (int cuts = 255;; --cuts) {
-    size_t semicolon = cuts > 0 ? value.find(';', start) : std::string_view::npos;
-    std::string_view piece = value.substr(
-        start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start);
-    size_t p = 0;
-    while (p < piece.size() && (piece[p] == ' ' || piece[p] == '\t')) ++p;
-    size_t nameEnd = tokenEnd(piece, p, "=");
-    if (nameEnd < piece.size() && piece.substr(p, nameEnd - p) == key) {
-      size_t v = nameEnd + 1;
-      if (v < piece.size() && piece[v] == '"') {
-        size_t end = tokenEnd(piece, v + 1, "\"");
-        result = Span{start + v + 1, end - v - 1};
+// The parameter lookup over a header value: a span relative to the value, or nullopt ("false").
+std::optional<Span> modelParameter(std::string_view v, std::string_view key) {
+  size_t i = 0;
+  while (i < v.size()) {
+    while (i < v.size() && isSpace(v[i])) ++i;
+    size_t name = i;
+    while (i < v.size() && v[i] != '=' && v[i] != ';') ++i;
+    size_t nameEnd = i;
+    while (nameEnd > name && isSpace(v[nameEnd - 1])) --nameEnd;
+    if (i < v.size() && v[i] == '=') {
+      ++i;
+      while (i < v.size() && isSpace(v[i])) ++i;
+      Span result;
+      if (i < v.size() && v[i] == '"') {
+        size_t start = ++i;
+        while (i < v.size() && v[i] != '"') i += (v[i] == '\\' && i + 1 < v.size()) ? 2 : 1;
+        result = Span{start, i - start};
+        if (i < v.size()) ++i;
       } else {
-        result = Span{start + v, piece.size() - v};
+        size_t start = i;
+        while (i < v.size() && v[i] != ';') ++i;
+        size_t end = i;
+        while (end > start && isSpace(v[end - 1])) --end;
+        result = Span{start, end - start};
       }
-      return true;
+      if (sameName(v.substr(name, nameEnd - name), key)) return result;
     }
-    if (semicolon == std::string_view::npos) return false;
-    start = semicolon + 1;
+    while (i < v.size() && v[i] != ';') ++i;
+    if (i == v.size()) break;
+    ++i;
   }
+  return std::nullopt;
 }
 
-// The sections of a multipart body cut at CR LF "--" boundary, as spans into the body.
-std::vector<Span> modelSections(std::string_view body, std::string_view boundary) {
-  std::string delimiter = "\r\n--" + std::string(boundary);
+// The sections of a multipart body: cut at LF "--" boundary (at most 255 times), the CR before
+// such an LF dropped from the piece before it; spans into the body, with the cursor offset.
+struct ModelSection {
+  Span span;
+  size_t skip = 0;
+};
+
+std::vector<ModelSection> modelSections(std::string_view body, std::string_view boundary) {
+  std::string delimiter = "\n--" + std::string(boundary);
   std::vector<Span> pieces;
   size_t start = 0, pos = 0;
   int cuts = 255;
@@ -166,26 +269,30 @@ std::vector<Span> modelSections(std::string_view body, std::string_view boundary
     }
   }
   pieces.push_back(Span{start, body.size() - start});
-  for (Span& s : pieces) {
+  std::vector<ModelSection> sections;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    Span s = pieces[i];
+    if (i + 1 < pieces.size() && s.length > 0 && body[s.at + s.length - 1] == '\r') --s.length;
     std::string_view piece = body.substr(s.at, s.length);
-    if (piece == "--\r\n") s = Span{};
+    if (piece == "--\r\n" || piece == "--\n") s = Span{};
+    piece = body.substr(s.at, s.length);
+    size_t skip = piece.rfind("\r\n", 0) == 0 ? 2 : piece.rfind("\n", 0) == 0 ? 1 : 0;
+    sections.push_back({s, skip});
   }
-  return pieces;
+  return sections;
 }
 
-// Sections must equal the model; each section's cursor steps over a leading CR LF.
 void checkSections(const Bytes& text, size_t bodyAt, ostrel::IMFMultipart& multipart,
                    std::string_view boundary) {
   std::string_view body = text.text().substr(bodyAt, fuzz::whole(multipart).size());
-  std::vector<Span> expected = modelSections(body, boundary);
+  std::vector<ModelSection> expected = modelSections(body, boundary);
   FUZZ_CHECK(multipart.getCount() == static_cast<int>(expected.size()));
   for (int i = 0; i < multipart.getCount(); ++i) {
     ZString section = multipart.getSectionAt(i);
-    Span s = expected[static_cast<size_t>(i)];
-    s.at += bodyAt;
-    FUZZ_CHECK(sameSpan(text, section, s));
-    bool crlf = s.length >= 2 && text.data()[s.at] == '\r' && text.data()[s.at + 1] == '\n';
-    FUZZ_CHECK(section.getLength() == s.length - (crlf ? 2 : 0));
+    ModelSection s = expected[static_cast<size_t>(i)];
+    s.span.at += bodyAt;
+    FUZZ_CHECK(sameSpan(text, section, s.span));
+    FUZZ_CHECK(section.getLength() == s.span.length - s.skip);
   }
   for (int index : {-1, multipart.getCount()}) {
     bool threw = false;
@@ -199,93 +306,126 @@ void checkSections(const Bytes& text, size_t bodyAt, ostrel::IMFMultipart& multi
   FUZZ_CHECK(multipart.toString() == std::string(body));
 }
 
+void checkLookups(const Bytes& text, const ostrel::IMFMessage& message, const Expected& expected,
+                  const Bytes& headerName, const Bytes& parameter) {
+  std::string_view t = text.text();
+  for (ZString name : {headerName.view(), ZString("Content-Type"), ZString("Content-Length")}) {
+    // The first field of that name in any case.
+    const ModelField* first = nullptr;
+    for (const ModelField& f : expected.fields) {
+      if (sameName(at(t, f.key), fuzz::whole(name))) {
+        first = &f;
+        break;
+      }
+    }
+    ZString full = message.getHeader(name, false);
+    ZString head = message.getHeader(name, true);
+    FUZZ_CHECK(text.holds(full) && text.holds(head));
+    FUZZ_CHECK(sameSpan(text, full, first ? first->value : Span{}));
+    std::string_view fullText = fuzz::whole(full), headText = fuzz::whole(head);
+    FUZZ_CHECK(headText == fullText.substr(0, fullText.find(';')));
+    std::optional<Span> found = modelParameter(fullText, parameter.text());
+    ZString value = message.getHeaderKeyPairValue(name, parameter.view());
+    if (found) {
+      size_t base = static_cast<size_t>(full.getData() - text.data());
+      FUZZ_CHECK(sameSpan(text, value, Span{base + found->at, found->length}));
+    } else {
+      FUZZ_CHECK(fuzz::whole(value) == "false");
+    }
+  }
+}
+
+void checkBody(const Bytes& text, const ostrel::IMFMessage& message, const Expected& expected) {
+  ostrel::IMFBody* body = message.getBody();
+  FUZZ_CHECK((body != nullptr) == expected.hasBody);
+  if (body == nullptr) return;
+  FUZZ_CHECK(sameSpan(text, *body, expected.body));
+  std::string_view type = fuzz::whole(message.getHeader("Content-Type", true));
+  if (type == "multipart/form-data") {
+    auto* multipart = dynamic_cast<ostrel::IMFMultipart*>(body);
+    FUZZ_CHECK(multipart != nullptr);
+    ZString boundary = message.getHeaderKeyPairValue("Content-Type", "boundary");
+    checkSections(text, expected.body.at, *multipart, fuzz::whole(boundary));
+  } else if (type == "text/plain") {
+    FUZZ_CHECK(typeid(*body) == typeid(ostrel::IMFPlainText));
+  } else {
+    FUZZ_CHECK(typeid(*body) == typeid(ostrel::IMFBody));
+  }
+}
+
+// Writing a closed header block and parsing it again, with the text after the block behind it,
+// gives the same fields and the same end.
+void checkReparse(const Bytes& text, const ostrel::IMFMessage& message, const Expected& expected) {
+  if (!expected.closed) return;
+  std::ostringstream out;
+  message.output(out);
+  size_t blockEnd = expected.hasBody ? expected.body.at : expected.cursor;
+  std::string written = out.str() + std::string(text.text().substr(blockEnd));
+  ZString again(written);
+  ostrel::IMFMessage reparsed(again);
+  const std::vector<ostrel::IMFHeader>& first = message.getHeaders();
+  const std::vector<ostrel::IMFHeader>& second = reparsed.getHeaders();
+  FUZZ_CHECK(second.size() == first.size());
+  for (size_t i = 0; i < first.size(); ++i) {
+    FUZZ_CHECK(fuzz::whole(second[i].getKey()) == fuzz::whole(first[i].getKey()));
+    FUZZ_CHECK(fuzz::whole(second[i].getValue()) == fuzz::whole(first[i].getValue()));
+  }
+  FUZZ_CHECK(again.getLength() == text.size() - expected.cursor);
+  FUZZ_CHECK(reparsed.getMissingBodyLength() == message.getMissingBodyLength());
+}
+
 void checkMessage(const Bytes& text, const Bytes& headerName, const Bytes& parameter) {
-  Expected expected = model(text);
+  Expected expected = model(text.text());
   ZString in = text.view();
   try {
     ostrel::IMFMessage message(in);
-    FUZZ_CHECK(!expected.fails);
+    if (expected.failure) std::fprintf(stderr, "expected Exception: %s\n", expected.failure);
+    FUZZ_CHECK(expected.failure == nullptr);
     FUZZ_CHECK(in.getCursor() == text.data() + expected.cursor);
+    FUZZ_CHECK(message.isHeaderBlockClosed() == expected.closed);
+    FUZZ_CHECK(message.getMissingBodyLength() == expected.missing);
+    FUZZ_CHECK(message.isBodyComplete() == (expected.closed && expected.missing == 0));
     const std::vector<ostrel::IMFHeader>& headers = message.getHeaders();
-    FUZZ_CHECK(headers.size() == expected.headers.size());
-    bool allKeyed = true;
+    FUZZ_CHECK(headers.size() == expected.fields.size());
     for (size_t i = 0; i < headers.size(); ++i) {
-      FUZZ_CHECK(sameSpan(text, headers[i].getKey(), expected.headers[i].first));
-      FUZZ_CHECK(sameSpan(text, headers[i].getValue(), expected.headers[i].second));
-      allKeyed = allKeyed && expected.headers[i].first.length != 0;
+      FUZZ_CHECK(sameSpan(text, headers[i].getKey(), expected.fields[i].key));
+      FUZZ_CHECK(sameSpan(text, headers[i].getValue(), expected.fields[i].value));
+      FUZZ_CHECK(headers[i].getUnfoldedValue() ==
+                 modelUnfold(at(text.text(), expected.fields[i].value)));
     }
-    // Lookups by a name from the input and by the names that decide the body.
-    for (ZString name : {headerName.view(), ZString("Content-Type"), ZString("Content-Length")}) {
-      ZString full = message.getHeader(name, false);
-      ZString head = message.getHeader(name, true);
-      FUZZ_CHECK(text.holds(full) && text.holds(head));
-      std::string_view fullText = fuzz::whole(full), headText = fuzz::whole(head);
-      FUZZ_CHECK(headText == fullText.substr(0, fullText.find(';')));
-      Span span;
-      bool found = modelParameter(fullText, parameter.text(), span);
-      ZString value = message.getHeaderKeyPairValue(name, parameter.view());
-      if (found) {
-        FUZZ_CHECK(sameSpan(
-            text, value,
-            Span{static_cast<size_t>(full.getData() - text.data()) + span.at, span.length}));
-      } else {
-        FUZZ_CHECK(fuzz::whole(value) == "false");
-      }
-    }
-    // The body: present exactly when the model says, of the kind its content type picks.
-    ostrel::IMFBody* body = message.getBody();
-    FUZZ_CHECK((body != nullptr) == expected.hasBody);
-    if (body != nullptr) {
-      FUZZ_CHECK(sameSpan(text, *body, expected.body));
-      std::string_view type = fuzz::whole(message.getHeader("Content-Type", true));
-      if (type == "multipart/form-data") {
-        auto* multipart = dynamic_cast<ostrel::IMFMultipart*>(body);
-        FUZZ_CHECK(multipart != nullptr);
-        ZString boundary = message.getHeaderKeyPairValue("Content-Type", "boundary");
-        checkSections(text, expected.body.at, *multipart, fuzz::whole(boundary));
-      } else if (type == "text/plain") {
-        FUZZ_CHECK(typeid(*body) == typeid(ostrel::IMFPlainText));
-      } else {
-        FUZZ_CHECK(typeid(*body) == typeid(ostrel::IMFBody));
-      }
-    }
-    // Writing the header block and parsing it again gives the same fields.
-    std::ostringstream out;
-    message.output(out);
-    // (A block the text cut short has no empty line, so its Content-Length was never read.)
-    if (allKeyed && expected.closed) {
-      // The text after the header block follows, so a Content-Length still finds its body.
-      size_t blockEnd = expected.hasBody ? expected.body.at : expected.cursor;
-      std::string written = out.str() + std::string(text.text().substr(blockEnd));
-      ZString again(written);
-      ostrel::IMFMessage reparsed(again);
-      const std::vector<ostrel::IMFHeader>& second = reparsed.getHeaders();
-      FUZZ_CHECK(second.size() == headers.size());
-      for (size_t i = 0; i < headers.size(); ++i) {
-        FUZZ_CHECK(fuzz::whole(second[i].getKey()) == fuzz::whole(headers[i].getKey()));
-        FUZZ_CHECK(fuzz::whole(second[i].getValue()) == fuzz::whole(headers[i].getValue()));
-      }
-      FUZZ_CHECK(again.getLength() == text.size() - expected.cursor);
-    }
+    checkLookups(text, message, expected, headerName, parameter);
+    checkBody(text, message, expected);
+    checkReparse(text, message, expected);
   } catch (const ostrel::Exception& e) {
-    if (!expected.fails) std::fprintf(stderr, "unexpected Exception: %s\n", e.text.c_str());
-    FUZZ_CHECK(expected.fails);
-    FUZZ_CHECK(e.text == expected.message);
+    if (expected.failure == nullptr)
+      std::fprintf(stderr, "unexpected Exception: %s\n", e.text.c_str());
+    FUZZ_CHECK(expected.failure != nullptr);
+    FUZZ_CHECK(e.text == expected.failure);
     FUZZ_CHECK(text.holds(in));
   }
 }
 
-// One header line at a cursor inside the text.
-void checkHeader(const Bytes& text, size_t at) {
+// One field at a cursor inside the text, where the end of the text ends a line.
+void checkHeader(const Bytes& text, size_t start) {
+  std::string_view t = text.text();
+  size_t pos = start;
+  const char* failure = nullptr;
+  ModelField field;
+  try {
+    field = *modelField(t, pos, false);
+  } catch (const Failure& f) {
+    failure = f.text;
+  }
   ZString in = text.view();
-  in.setCursor(text.data() + at);
+  in.setCursor(text.data() + start);
   try {
     ostrel::IMFHeader header(in);
-    FUZZ_CHECK(text.holds(header.getKey()) && text.holds(header.getValue()) && text.holds(in));
-    for (char c : fuzz::whole(header.getKey())) FUZZ_CHECK(isToken(c));
-    FUZZ_CHECK(fuzz::whole(header.getValue()).find('\n') == std::string_view::npos);
+    FUZZ_CHECK(failure == nullptr);
+    FUZZ_CHECK(sameSpan(text, header.getKey(), field.key));
+    FUZZ_CHECK(sameSpan(text, header.getValue(), field.value));
+    FUZZ_CHECK(in.getCursor() == text.data() + pos);
   } catch (const ostrel::Exception& e) {
-    FUZZ_CHECK(e.text == "Invalid character in expected header token.");
+    FUZZ_CHECK(failure != nullptr && e.text == failure);
     FUZZ_CHECK(text.holds(in));
   }
 }
