@@ -28,6 +28,7 @@ void parseHeadersOstrel(benchmark::State& state) {
     ostrel::IMFMessage message(in);
     BENCH_CHECK(state,
                 message.getHeaders().size() == kRequestFields && in.eod() &&
+                    message.isHeaderBlockClosed() && message.isBodyComplete() &&
                     message.getHeader(ostrel::ZString("Cookie"), false).str() ==
                         "visit_id=2.1.1718203344.481",
                 "the parsed message differs");

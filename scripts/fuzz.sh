@@ -21,7 +21,7 @@ for family in "${families[@]}"; do
   fuzzer=build/fuzz/fuzz/${family}_fuzz
   work=build/fuzz/corpus-work/${family}
   mkdir -p "$work"
-  # -close_fd_mask=1: the header parser's diagnostic lines on standard output are just noise here.
+  # -close_fd_mask=1: keeps whatever a target prints out of the fuzzer's own report.
   options=(-close_fd_mask=1 -timeout=30 -print_final_stats=1
            -artifact_prefix=build/fuzz/artifacts/${family}-)
   echo "=== ${family}: replay fuzz/corpus/${family}"
