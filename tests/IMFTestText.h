@@ -45,13 +45,10 @@ std::string exceptionTextOf(Action action) {
   return "no exception";
 }
 
-// Registers itself as the log listener while it lives and keeps the lines it receives.
+// Is the log listener while it lives and keeps the lines it receives.
 class LogLines : public LogListener {
  public:
-  LogLines() { Log(static_cast<LogListener*>(this)); }
-  ~LogLines() override { Log(static_cast<LogListener*>(nullptr)); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
+  LogLines() : registration_(*this) {}
   void onLogLine(const std::string& line) override { lines.push_back(line); }
 
   // The lines whose level label is `label` (such as "[DEBUG1]: "), each without its prefix.
@@ -65,6 +62,9 @@ class LogLines : public LogListener {
   }
 
   std::vector<std::string> lines;
+
+ private:
+  LogRegistration registration_;
 };
 
 }  // namespace ostrel

@@ -187,6 +187,19 @@ TEST(HeaderSamples, IMFHeader) {
   std::ostringstream out;
   IMFHeader("Accept", "text/html").output(out);   // "Accept: text/html\r\n"
   EXPECT_EQ(out.str(), "Accept: text/html\r\n");
+  {
+    ZString text("Received: by x;\r\n\tFri, 05 Jul 2013\r\nNext: 1\r\n");
+    IMFHeader header(text);   // value "by x;\r\n\tFri, 05 Jul 2013", cursor on "Next"
+    EXPECT_EQ(header.getValue().str(), "by x;\r\n\tFri, 05 Jul 2013");
+    EXPECT_EQ(std::string(text.getCursor(), 4), "Next");
+  }
+  {
+    ZString text("Subject: a\r\n  b\r\n\r\n");
+    IMFHeader header(text);
+    // Subject: a\r\n  b
+    std::string unfolded = header.getUnfoldedValue();   // "a  b"
+    EXPECT_EQ(unfolded, "a  b");
+  }
 }
 
 TEST(HeaderSamples, IMFMessage) {
@@ -198,13 +211,27 @@ TEST(HeaderSamples, IMFMessage) {
     EXPECT_EQ(body->str(), "hello");
   }
   {
-    ZString text("Content-Type: multipart/form-data; boundary=\"XYZ\"\r\n\r\n");
+    ZString text("Content-Type: multipart/form-data; Boundary = \"XYZ\"\r\n\r\n");
     IMFMessage message(text);
-    // Content-Type: multipart/form-data; boundary="XYZ"
-    ZString type = message.getHeader("Content-Type", true);   // "multipart/form-data"
+    // Content-Type: multipart/form-data; Boundary = "XYZ"
+    ZString type = message.getHeader("content-type", true);   // "multipart/form-data"
     ZString boundary = message.getHeaderKeyPairValue("Content-Type", "boundary");   // "XYZ"
     EXPECT_EQ(type.str(), "multipart/form-data");
     EXPECT_EQ(boundary.str(), "XYZ");
+  }
+  {
+    // Half of a request has arrived: the body is not whole yet.
+    std::string arrived = "Content-Length: 10\r\n\r\nhello";
+    char* buffer = arrived.data();
+    size_t received = arrived.size();
+    ZString text(buffer, received);
+    IMFMessage message(text);
+    bool readMore = false;
+    if (!message.isBodyComplete()) { /* read more bytes, then parse the whole text again */
+      readMore = true;
+    }
+    EXPECT_TRUE(readMore);
+    EXPECT_EQ(message.getMissingBodyLength(), 5u);
   }
 }
 
