@@ -24,6 +24,9 @@ namespace {
 // Capacity for a content of `size` bytes: the next multiple of 256 above it.
 size_t capacityFor(int size) { return (static_cast<size_t>(size) / 256 + 1) * 256; }
 
+// The largest length whose capacity still fits an int.
+constexpr size_t kLargestLength = 2147483391;
+
 // The double's text: fixed notation with 12 decimals, then trailing zeros and point dropped.
 // to_chars is locale-independent, so the point is always '.'.
 std::string doubleText(double value) {
@@ -170,7 +173,13 @@ int unescaped(char c) {
 
 // --- Block management ----------------------------------------------------------------------------
 
+int MString::checkedLength(size_t length) {
+  if (length > kLargestLength) throw Exception("Text too long.");
+  return static_cast<int>(length);
+}
+
 void MString::setSize(int size) {
+  if (size < 0 || static_cast<size_t>(size) > kLargestLength) throw Exception("Text too long.");
   size_t cursorOffset = static_cast<size_t>(cursor - data);
   size_t newBufferSize = capacityFor(size);
   if (newBufferSize != static_cast<size_t>(bufferSize)) {
@@ -190,13 +199,15 @@ void MString::setSize(int size) {
 void MString::appendBytes(const char* bytes, size_t count) {
   if (count == 0) return;
   size_t oldLength = length;
+  if (count > kLargestLength - oldLength) throw Exception("Text too long.");
   setSize(static_cast<int>(oldLength + count));
   memcpy(data + oldLength, bytes, count);
 }
 
 void MString::assignBytes(const char* bytes, size_t count) {
+  int size = checkedLength(count);
   cursor = data;
-  setSize(static_cast<int>(count));
+  setSize(size);
   if (count > 0) memcpy(data, bytes, count);
   cursor = data;
 }
@@ -412,7 +423,7 @@ MString& MString::readDescriptor(int fd, int count) {
 
 void MString::insert(char ch, int offset) {
   size_t oldLength = length;
-  setSize(static_cast<int>(oldLength + 1));
+  setSize(checkedLength(oldLength + 1));
   memmove(data + offset + 1, data + offset, oldLength - static_cast<size_t>(offset));
   data[offset] = ch;
   onChange();
@@ -422,6 +433,7 @@ void MString::insert(ZString value, int offset) {
   size_t count = value.getLength();
   if (count > 0) {
     size_t oldLength = length;
+    if (count > kLargestLength - oldLength) throw Exception("Text too long.");
     setSize(static_cast<int>(oldLength + count));
     memmove(data + offset + count, data + offset, oldLength - static_cast<size_t>(offset));
     memcpy(data + offset, value.getCursor(), count);
@@ -453,6 +465,7 @@ void MString::replace(std::string value, int offset) {
 }
 
 void MString::overwriteBytes(const char* bytes, size_t count, int offset) {
+  if (count > kLargestLength - static_cast<size_t>(offset)) throw Exception("Text too long.");
   size_t end = static_cast<size_t>(offset) + count;
   if (end > length) setSize(static_cast<int>(end));
   if (count > 0) memcpy(data + offset, bytes, count);
@@ -474,8 +487,14 @@ char MString::hexChar(char c) const {
 // cut to the bytes written at the end.
 
 MString MString::toBinary() const {
+  // Room for a backslash before every byte; only a text too long for that is counted exactly.
+  size_t room = length * 2;
+  if (room > kLargestLength) {
+    room = length;
+    for (size_t i = 0; i < length; ++i) room += escapedBytes[static_cast<unsigned char>(data[i])];
+  }
   MString result;
-  result.setSize(static_cast<int>(length * 2));
+  result.setSize(checkedLength(room));
   char* out = result.data;
   for (size_t i = 0; i < length; ++i) {
     char c = data[i];
@@ -514,7 +533,7 @@ MString MString::fromBinary() const {
 
 MString MString::toHex() const {
   MString result;
-  result.setSize(static_cast<int>(length * 2));
+  result.setSize(checkedLength(length * 2));
   char* out = result.data;
   const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
   for (size_t i = 0; i < length; ++i, out += 2) memcpy(out, &hexPairs[in[i]], 2);
@@ -558,7 +577,15 @@ MString MString::toLower() const {
 
 MString MString::toCGI() const {
   MString result;
-  result.setSize(static_cast<int>(length * 3));
+  // Room for three characters per byte; only a text too long for that is counted exactly (plus
+  // three bytes for the wide store below).
+  size_t room = length * 3;
+  if (room > kLargestLength) {
+    room = 3;
+    for (size_t i = 0; i < length; ++i)
+      room += formCodes[static_cast<unsigned char>(data[i])] >> 24;
+  }
+  result.setSize(checkedLength(room));
   char* out = result.data;
   const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
   // Four bytes are stored per input byte: the capacity always exceeds the length by at least one

@@ -24,6 +24,10 @@ namespace ostrel {
 // says below. Constructors never call it. Copies are deep; there are no move operations.
 // Arguments of constructors, assignments, appends and insertions must not point into this
 // string's own block.
+//
+// Lengths and offsets are ints, so the largest text holds 2,147,483,391 bytes (its capacity
+// still fits an int). Every operation that would make a text longer throws Exception
+// "Text too long." before it writes anything, leaving the string as it was.
 class MString : public ZString {
  public:
   // --- Construction (the cursor at the start; onChange not called) ------------------------------
@@ -147,8 +151,12 @@ class MString : public ZString {
  protected:
   // Sets the length and moves the capacity to (size / 256 + 1) * 256; the cursor keeps its
   // offset (held at the new end when that is shorter). Bytes gained are undefined until written.
-  // Writes no byte and calls no hook; throws std::bad_alloc when the block cannot be resized.
+  // Writes no byte and calls no hook; throws std::bad_alloc when the block cannot be resized and
+  // Exception "Text too long." for a size past the largest length or a negative one.
   void setSize(int size);
+  // `length` as an int for setSize(); throws Exception "Text too long." when it exceeds the
+  // largest length, so a computed length never wraps.
+  static int checkedLength(size_t length);
   // Called after every change, as each operation above states; does nothing here. Override it
   // to follow changes.
   virtual void onChange();

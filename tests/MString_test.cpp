@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "Exception.h"
+
 namespace ostrel {
 namespace {
 
@@ -632,6 +634,61 @@ TEST(MStringHooks, ConstructionCallsNoHook) {
   CountingString b(std::string("text"));
   CountingString c(2.5);
   EXPECT_EQ(a.changes + b.changes + c.changes, 0);
+}
+
+// A window that claims more bytes than exist: every check below must throw before reading any.
+ZString claimed(const char* bytes, size_t length) { return ZString(bytes, length); }
+
+class SizedString : public CountingString {
+ public:
+  using CountingString::CountingString;
+  using MString::checkedLength;
+  void resize(int size) { setSize(size); }
+};
+
+TEST(MStringLimits, GrowingPastTheLargestLengthThrowsBeforeAnythingIsWritten) {
+  const size_t largest = 2147483391;
+  const char bytes[] = "abc";
+  struct Case {
+    const char* name;
+    std::function<void(SizedString&)> grow;
+  } cases[] = {
+      {"append", [&](SizedString& s) { s << claimed(bytes, largest - 2); }},
+      {"write", [&](SizedString& s) { s.write(claimed(bytes, largest)); }},
+      {"insert", [&](SizedString& s) { s.insert(claimed(bytes, largest - 2), 1); }},
+      {"assign", [&](SizedString& s) { s = claimed(bytes, largest + 1); }},
+      {"assign 2^32 + 3", [&](SizedString& s) { s = claimed(bytes, (size_t{1} << 32) + 3); }},
+      {"replace",
+       [&](SizedString& s) {
+         ZString value = claimed(bytes, largest);
+         s.replace(value, 1);
+       }},
+      {"negative size", [&](SizedString& s) { s.resize(-5); }},
+      {"size past the largest", [&](SizedString& s) { s.resize(2147483392); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SizedString s("abc");
+    s.incrementCursor(1);
+    try {
+      c.grow(s);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.text, "Text too long.");
+    }
+    EXPECT_EQ(s.str(), "abc");
+    EXPECT_EQ(s.offset(), 1);
+    EXPECT_EQ(s.capacity(), 256);
+    EXPECT_EQ(s.changes, 0);
+  }
+  try {
+    MString made(bytes, largest + 1);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.text, "Text too long.");
+  }
+  EXPECT_EQ(SizedString::checkedLength(largest), 2147483391);
+  EXPECT_THROW(SizedString::checkedLength(largest + 1), Exception);
 }
 
 }  // namespace
