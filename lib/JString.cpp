@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -186,6 +187,59 @@ const char* paddedBlock(const char* block, size_t count, char* last) {
   return last;
 }
 
+// --- Whitespace between tokens ------------------------------------------------------------------
+//
+// Compact text has no whitespace between tokens, so the scans test for it only where a token they
+// expect is not there. A run of whitespace (a line feed and an indent, usually) is then measured
+// with the whitespace mask of a 64-byte block, as compaction classifies it.
+
+// Bit i tells whether byte i of the block is a blank, tab, LF or CR.
+uint64_t whitespaceMask(const char* block) {
+  uint64_t space = 0;
+#ifdef OSTREL_JSON_SSE2
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    __m128i found =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+    space |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(found))) << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) space |= static_cast<uint64_t>(kWhitespace[block[i]]) << i;
+#endif
+  return space;
+}
+
+// The first byte at or after `p` that is not whitespace, or `end`.
+const char* pastWhitespaceRun(const char* p, const char* end) {
+  char last[64];
+  for (; p < end; p += 64) {
+    size_t count = end - p >= 64 ? 64 : static_cast<size_t>(end - p);
+    // The zero bytes that pad a short block are not whitespace, so the run always stops in it.
+    uint64_t other = ~whitespaceMask(paddedBlock(p, count, last));
+    if (other != 0) return p + __builtin_ctzll(other);
+  }
+  return end;
+}
+
+// Past the whitespace at `p`: one blank (after a colon) is stepped over here, a longer run
+// measured by the block mask.
+inline const char* pastWhitespace(const char* p, const char* end) {
+  if (p < end && kWhitespace[*p]) {
+    ++p;
+    if (p < end && kWhitespace[*p]) p = pastWhitespaceRun(p, end);
+  }
+  return p;
+}
+
+inline char* pastWhitespace(char* p, const char* end) {
+  return const_cast<char*>(pastWhitespace(static_cast<const char*>(p), end));
+}
+
 #ifdef OSTREL_JSON_AVX2
 // Bit i tells whether byte i of the 64 bytes held in `low` and `high` equals `wanted`'s bytes.
 __attribute__((target("avx2"))) inline uint64_t equalMask64(__m256i low, __m256i high,
@@ -365,9 +419,12 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// --- Strict check of one JSON value (used to decide whether set() writes a value raw) ------------
+// --- Strict check of one JSON value (set() decides with it whether a value goes in raw, and
+// validate() reports the first fault of a document) -----------------------------------------------
 
-constexpr int kMaxDepth = 4096;
+// How deep set() accepts a raw value, and how deep validate() accepts a document.
+constexpr int kMaxValueDepth = 4096;
+constexpr int kMaxDocumentDepth = 65536;
 
 const char* skipBlanks(const char* p, const char* end) {
   while (p < end && kWhitespace[*p]) ++p;
@@ -398,33 +455,30 @@ const char* validEscape(const char* p, const char* end) {
   }
 }
 
-// The first unescaped double quote in [p, end), or `end` when there is none, provided every byte
-// before it can stand inside a JSON string as it is; nullptr when one cannot (a control byte or a
-// backslash that begins no valid escape).
-const char* validStringContentEnd(const char* p, const char* end) {
-  while (p < end) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"') return p;
-    if (c < 0x20) return nullptr;
-    if (c == '\\') {
-      p = validEscape(p, end);
-      if (p == nullptr) return nullptr;
-    } else {
-      ++p;
-    }
+// The first fault of a text: where it is and what is wrong there. No reason: no fault.
+struct Fault {
+  const char* at = nullptr;
+  const char* reason = nullptr;
+};
+
+// The string content from `p` up to its first unescaped double quote (returned in `at`, or `end`
+// when there is none), or the first byte that cannot stand inside a JSON string as it is: a
+// control byte or a backslash that begins no valid escape.
+Fault checkStringContent(const char* p, const char* end) {
+  for (;;) {
+    p = scanTo(p, end, kNeedsEscape);
+    if (p >= end || *p == '"') return {p, nullptr};
+    if (*p != '\\') return {p, "Control character in string."};
+    const char* after = validEscape(p, end);
+    if (after == nullptr) return {p, "Invalid escape in string."};
+    p = after;
   }
-  return end;
 }
 
 // Whether the bytes can stand between the quotes of a JSON string as they are.
 bool isStringContent(const char* p, const char* end) {
-  return validStringContentEnd(p, end) == end;
-}
-
-// Past the well-formed string whose opening quote is at `p`, or nullptr.
-const char* validString(const char* p, const char* end) {
-  const char* quote = validStringContentEnd(p + 1, end);
-  return quote != nullptr && quote < end ? quote + 1 : nullptr;
+  Fault content = checkStringContent(p, end);
+  return content.reason == nullptr && content.at == end;
 }
 
 const char* skipDigits(const char* p, const char* end) {
@@ -453,79 +507,132 @@ const char* validNumber(const char* p, const char* end) {
   return p;
 }
 
-// Past the member name and colon at `p` (whitespace allowed around them), or nullptr.
-const char* validMemberName(const char* p, const char* end) {
+// Past the well-formed string whose opening quote is at `p`, or nullptr with the fault.
+const char* checkString(const char* p, const char* end, Fault& fault) {
+  Fault content = checkStringContent(p + 1, end);
+  if (content.reason != nullptr) {
+    fault = content;
+  } else if (content.at >= end) {
+    fault = {p, "Unterminated string."};
+  } else {
+    return content.at + 1;
+  }
+  return nullptr;
+}
+
+// Past the scalar value at `p` (p < end), or nullptr with the fault.
+const char* checkScalar(const char* p, const char* end, Fault& fault) {
+  const char* after = nullptr;
+  switch (*p) {
+    case '"':
+      return checkString(p, end, fault);
+    case 't':
+      after = startsWithWord(p, end, "true", 4) ? p + 4 : nullptr;
+      break;
+    case 'f':
+      after = startsWithWord(p, end, "false", 5) ? p + 5 : nullptr;
+      break;
+    case 'n':
+      after = startsWithWord(p, end, "null", 4) ? p + 4 : nullptr;
+      break;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      after = validNumber(p, end);
+      // A digit right after a number follows a leading zero.
+      if (after != nullptr && after < end && isDigit(*after)) after = nullptr;
+      if (after == nullptr) fault = {p, "Invalid number."};
+      return after;
+    default:
+      fault = {p, "Expected a value."};
+      return nullptr;
+  }
+  if (after == nullptr) fault = {p, "Invalid literal."};
+  return after;
+}
+
+// Past the member name and colon at `p` (whitespace allowed around them), or nullptr with the
+// fault.
+const char* checkMemberName(const char* p, const char* end, Fault& fault) {
   p = skipBlanks(p, end);
-  if (p >= end || *p != '"') return nullptr;
-  p = validString(p, end);
+  if (p >= end || *p != '"') {
+    fault = {p, "Expected a member name."};
+    return nullptr;
+  }
+  p = checkString(p, end, fault);
   if (p == nullptr) return nullptr;
   p = skipBlanks(p, end);
-  if (p >= end || *p != ':') return nullptr;
+  if (p >= end || *p != ':') {
+    fault = {p, "Expected ':' after a member name."};
+    return nullptr;
+  }
   return p + 1;
 }
 
-// Past the scalar value at `p`, or nullptr.
-const char* validScalar(const char* p, const char* end) {
-  switch (*p) {
-    case '"':
-      return validString(p, end);
-    case 't':
-      return startsWithWord(p, end, "true", 4) ? p + 4 : nullptr;
-    case 'f':
-      return startsWithWord(p, end, "false", 5) ? p + 5 : nullptr;
-    case 'n':
-      return startsWithWord(p, end, "null", 4) ? p + 4 : nullptr;
-    default:
-      return validNumber(p, end);
-  }
-}
-
-// Whether [p, end) is exactly one JSON value (RFC 8259), whitespace allowed around its tokens.
-// One pass; the kinds of the open containers are kept as bits on the stack.
-bool isOneJsonValue(const char* p, const char* end) {
-  uint64_t isObject[kMaxDepth / 64] = {};
+// The first fault of [p, end) as one JSON value (RFC 8259) with whitespace allowed around its
+// tokens; no reason when there is none. One pass; the kinds of the open containers are kept as
+// bits, a word of them set up as the depth first reaches it.
+template <int MaxDepth>
+Fault checkJson(const char* p, const char* end) {
+  uint64_t isObject[MaxDepth / 64];
   int depth = 0;
+  Fault fault;
   p = skipBlanks(p, end);
   for (;;) {
     // A value is expected at p.
-    if (p >= end) return false;
+    if (p >= end) return {p, "Expected a value."};
     if (*p == '{' || *p == '[') {
-      if (depth == kMaxDepth) return false;
+      if (depth == MaxDepth) return {p, "Nesting too deep."};
       bool object = *p == '{';
+      uint64_t& word = isObject[depth >> 6];
+      if ((depth & 63) == 0) word = 0;
       uint64_t bit = uint64_t{1} << (depth & 63);
-      isObject[depth >> 6] = object ? (isObject[depth >> 6] | bit) : (isObject[depth >> 6] & ~bit);
+      word = object ? (word | bit) : (word & ~bit);
       ++depth;
       p = skipBlanks(p + 1, end);
       if (p < end && *p == (object ? '}' : ']')) {
         --depth;
         ++p;
       } else {
-        if (object && (p = validMemberName(p, end)) == nullptr) return false;
+        if (object && (p = checkMemberName(p, end, fault)) == nullptr) return fault;
         p = skipBlanks(p, end);
         continue;
       }
     } else {
-      p = validScalar(p, end);
-      if (p == nullptr) return false;
+      p = checkScalar(p, end, fault);
+      if (p == nullptr) return fault;
     }
     // A value ended before p: close containers until one continues with a comma.
     for (;;) {
       p = skipBlanks(p, end);
-      if (depth == 0) return p == end;
-      if (p >= end) return false;
+      if (depth == 0) return p == end ? Fault{} : Fault{p, "Text after the value."};
       bool object = (isObject[(depth - 1) >> 6] >> ((depth - 1) & 63)) & 1;
-      if (*p == (object ? '}' : ']')) {
+      if (p < end && *p == (object ? '}' : ']')) {
         --depth;
         ++p;
         continue;
       }
-      if (*p != ',') return false;
+      if (p >= end || *p != ',')
+        return {p, object ? "Expected ',' or '}'." : "Expected ',' or ']'."};
       ++p;
-      if (object && (p = validMemberName(p, end)) == nullptr) return false;
+      if (object && (p = checkMemberName(p, end, fault)) == nullptr) return fault;
       p = skipBlanks(p, end);
       break;
     }
   }
+}
+
+// Whether [p, end) is exactly one JSON value, whitespace allowed around its tokens.
+bool isOneJsonValue(const char* p, const char* end) {
+  return checkJson<kMaxValueDepth>(p, end).reason == nullptr;
 }
 
 // The bytes with the whitespace outside strings removed. The value has been checked, so every
@@ -722,11 +829,42 @@ CompactResult compactText(const char* p, const char* end, char* out, const char*
 
 // --- Numbers -------------------------------------------------------------------------------------
 
-// The text printf "%g" gives in the C locale; to_chars never consults the locale.
+// The shortest text that reads back as the same double, laid out as printf "%g" lays out its
+// digits: exponent form when the exponent is below -4 or at least the number of digits (and at
+// least 6), fixed notation otherwise. So every value that "%g" wrote exactly keeps its text
+// (100, 0.5, 1e+20, 3.14159), and longer ones are no longer cut. to_chars ignores the locale.
 std::string numberText(double value) {
-  char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-  return std::string(buffer, result.ptr);
+  char shortest[64];
+  auto result =
+      std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
+  std::string_view text(shortest, static_cast<size_t>(result.ptr - shortest));
+  size_t mark = text.find('e');
+  if (!std::isfinite(value) || mark == std::string_view::npos) return std::string(text);
+  // text is [-]d[.ddd]e<sign><digits>
+  bool negative = text[0] == '-';
+  std::string digits;
+  for (char c : text.substr(negative ? 1 : 0, mark - (negative ? 1 : 0))) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + mark + (text[mark + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                  exponent);
+  int count = static_cast<int>(digits.size());
+  if (exponent < -4 || exponent >= std::max(count, 6)) return std::string(text);
+  std::string out = negative ? "-" : "";
+  if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+  } else if (count <= exponent + 1) {
+    out += digits;
+    out.append(static_cast<size_t>(exponent + 1 - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(exponent + 1));
+    out += '.';
+    out.append(digits, static_cast<size_t>(exponent + 1));
+  }
+  return out;
 }
 
 std::string integerText(long value) {
@@ -777,6 +915,23 @@ double parseNumber(const char* p, const char* end) {
     return negative ? -value : value;
   }
   return result.ec == std::errc() ? value : 0.0;
+}
+
+// The integer written as [p, end) (an optional minus sign and digits only, leading zeros
+// allowed), read exactly; false when it lies outside the range of a 64-bit integer.
+bool parseInteger(const char* p, const char* end, long& value) {
+  bool negative = *p == '-';
+  if (negative) ++p;
+  // Accumulated as a negative number, whose range reaches the most negative integer.
+  long sum = 0;
+  for (; p < end; ++p) {
+    long digit = *p - '0';
+    if (sum < (LONG_MIN + digit) / 10) return false;
+    sum = sum * 10 - digit;
+  }
+  if (!negative && sum == LONG_MIN) return false;
+  value = negative ? sum : -sum;
+  return true;
 }
 
 }  // namespace
@@ -858,26 +1013,32 @@ JString::Proxy JString::operator[](ZString key) { return Proxy(*this, key); }
 
 // --- Scanner -------------------------------------------------------------------------------------
 
-JString::JSONType JString::typeAtCursor() {
-  const char* end = data + length;
-  if (cursor >= end) return NOT_FOUND;
-  switch (*cursor) {
+namespace {
+
+// The kind of the value that begins at `p`.
+JString::JSONType typeAt(const char* p, const char* end) {
+  if (p >= end) return JString::NOT_FOUND;
+  switch (*p) {
     case '"':
-      return STRING;
+      return JString::STRING;
     case '{':
-      return OBJECT;
+      return JString::OBJECT;
     case '[':
-      return ARRAY;
+      return JString::ARRAY;
     case 't':
-      return startsWithWord(cursor, end, "true", 4) ? BOOLEAN : NOT_FOUND;
+      return startsWithWord(p, end, "true", 4) ? JString::BOOLEAN : JString::NOT_FOUND;
     case 'f':
-      return startsWithWord(cursor, end, "false", 5) ? BOOLEAN : NOT_FOUND;
+      return startsWithWord(p, end, "false", 5) ? JString::BOOLEAN : JString::NOT_FOUND;
     case 'n':
-      return startsWithWord(cursor, end, "null", 4) ? JNULL : NOT_FOUND;
+      return startsWithWord(p, end, "null", 4) ? JString::JNULL : JString::NOT_FOUND;
     default:
-      return (*cursor == '-' || isDigit(*cursor)) ? NUMBER : NOT_FOUND;
+      return (*p == '-' || isDigit(*p)) ? JString::NUMBER : JString::NOT_FOUND;
   }
 }
+
+}  // namespace
+
+JString::JSONType JString::typeAtCursor() { return typeAt(cursor, data + length); }
 
 ZString JString::captureString() {
   char* end = data + length;
@@ -952,6 +1113,11 @@ const char* skipValueAt(const char* p, const char* end, ScanFailure& failure) {
     if (c == '-' || isDigit(c)) return skipNumberAt(p, end, failure);
     if (startsWithWord(p, end, "true", 4) || startsWithWord(p, end, "null", 4)) return p + 4;
     if (startsWithWord(p, end, "false", 5)) return p + 5;
+    // Whitespace before the value: step over it once and look again.
+    if (kWhitespace[c]) {
+      p = pastWhitespace(p, end);
+      if (p < end) return skipValueAt(p, end, failure);
+    }
   }
   failure = {"Unrecognized JSON value.", p};
   return nullptr;
@@ -1037,105 +1203,159 @@ ZString JString::findRelative(ZString path) {
   }
 }
 
-// Walks the path one step per turn of the loop: each '.' or selected element continues the search
-// in the value found, as a search of the rest of the path from there.
+// Walks the path one step per turn of the outer loop: a label looks for a member of the object at
+// the cursor, then indexes and selectors in a row step into arrays; each '.' continues the search
+// in the value found. Whitespace is skipped only where a token that compact text would hold is
+// not there.
 JString::Miss JString::locatePath(ZString path) {
-  bool throughArray = false;
+  char* const end = data + length;
   for (;;) {
-    path.getTokenExclude(".[");
-    ZString label = path.parsed();
     notfirst = false;
-    char* const end = data + length;
-    if (cursor < end && *cursor == '[') {
-      // A path applied to an array: the text up to '[' is searched in the first element whose
-      // key (read from the bracket) has the bracket's value. Without a whole "[key=value]" the
-      // path names nothing here: searching with a missing key anyway would recurse into every
-      // nested array twice, doubling the time at each level.
-      ZString rest = path.getTokenExclude("[");
-      if (!path.ifNext("[")) return Miss::OTHER;
-      ZString key = path.getTokenExclude("=");
-      if (!path.ifNext("=")) return Miss::OTHER;
-      ZString value = path.getTokenExclude("]");
-      if (!path.ifNext("]")) return Miss::OTHER;
-      ++cursor;
-      if (!selectElement(key, value)) return Miss::OTHER;
-      path = rest;
-      throughArray = true;
-      continue;
-    }
-    if (cursor >= end || *cursor != '{') return Miss::OTHER;
-    ++cursor;
+    cursor = pastWhitespace(cursor, end);
+    bool arrayStep = cursor < end && *cursor == '[' && path.startsWith("[");
+    if (!arrayStep) {
+      path.getTokenExclude(".[");
+      ZString label = path.parsed();
+      if (cursor >= end || *cursor != '{') return Miss::OTHER;
+      place.opener = cursor;
 
-    // The member loop runs on a local pointer and writes the cursor back once it stops.
-    bool matched = false;
-    const char* const wanted = label.getData();
-    const size_t wantedLength = label.getLength();
-    char* p = cursor;
-    while (p < end && *p == '"') {
-      notfirst = true;
-      char* name = p + 1;
-      char* close = const_cast<char*>(findShortStringEnd(name, end));
-      p = close < end ? close + 1 : end;
-      if (p >= end || *p != ':') {
-        cursor = p;
-        throw Exception("Expected colon after label.");
-      }
-      ++p;
-      if (sameBytes(name, static_cast<size_t>(close - name), wanted, wantedLength)) {
-        matched = true;
-        break;
-      }
-      ScanFailure failure;
-      const char* next = skipValueAt(p, end, failure);
-      if (next == nullptr) throwScanFailure(cursor, failure);
-      p = const_cast<char*>(next);
-      if (p < end && *p == ',') ++p;
-    }
-    cursor = p;
-    if (!matched) {
-      return (!throughArray && cursor < end && *cursor == '}') ? Miss::MEMBER : Miss::OTHER;
-    }
-
-    if (path.eod()) return Miss::FOUND;
-    if (path.ifNext(".")) {
-      path = path.unparsed();
-      continue;
-    }
-    path.ifNext("[");
-    if (path.startsWithNumber()) {
-      int index = path.asInteger();
-      if (!path.ifNext("]")) throw Exception("expecting ] after index value in array selector.");
-      if (cursor >= end || *cursor != '[') {
-        throw Exception("Path is expecting an array for selector value.");
-      }
-      ++cursor;
-      for (; index > 0; --index) {
-        skipValue();
-        if (cursor >= end || *cursor != ',') {
-          throw Exception("expecting comma to seperate array elements.");
+      // The member loop runs on local pointers and writes the cursor back once it stops.
+      const char* const wanted = label.getData();
+      const size_t wantedLength = label.getLength();
+      char* p = cursor + 1;
+      char* before = p;  // end of the previous member's value, or just past the brace
+      char* run = p;     // where the whitespace before the next member begins
+      char* member = nullptr;
+      char* memberRun = p;
+      bool matched = false;
+      for (;;) {
+        if (p < end && *p != '"') p = pastWhitespace(p, end);
+        if (p >= end || *p != '"') break;
+        notfirst = true;
+        member = p;
+        memberRun = run;
+        char* name = p + 1;
+        char* close = const_cast<char*>(findShortStringEnd(name, end));
+        p = close < end ? close + 1 : end;
+        if (p < end && *p != ':') p = pastWhitespace(p, end);
+        if (p >= end || *p != ':') {
+          cursor = p;
+          throw Exception("Expected colon after label.");
         }
-        ++cursor;
+        ++p;
+        if (sameBytes(name, static_cast<size_t>(close - name), wanted, wantedLength)) {
+          matched = true;
+          break;
+        }
+        ScanFailure failure;
+        const char* next = skipValueAt(p, end, failure);
+        if (next == nullptr) throwScanFailure(cursor, failure);
+        p = const_cast<char*>(next);
+        before = p;
+        if (p < end && *p != ',') p = pastWhitespace(p, end);
+        if (p < end && *p == ',') ++p;
+        run = p;
       }
-    } else {
-      ZString key = path.getTokenExclude("=");
-      if (!path.ifNext("=")) throw Exception("expecting '=' in array selector.");
-      ZString value = path.getTokenExclude("]");
-      if (!path.ifNext("]")) throw Exception("expecting ']' after array selector value.");
-      if (cursor >= end || *cursor != '[') {
-        throw Exception("Path is expecting an array for selector value.");
+      if (!matched) {
+        cursor = p;
+        if (cursor >= end || *cursor != '}') return Miss::OTHER;
+        place.lastEnd = notfirst ? before : nullptr;
+        place.lastRun = memberRun;
+        place.lastStart = member;
+        place.label = wanted;
+        place.labelLength = wantedLength;
+        place.rest = path.getCursor();
+        place.restLength = path.getLength();
+        return Miss::MEMBER;
       }
-      ++cursor;
-      if (!selectElement(key, value)) return Miss::OTHER;
+      cursor = pastWhitespace(p, end);
+      place.before = before;
+      place.start = member;
+      if (path.eod()) return Miss::FOUND;
+      if (path.ifNext(".")) {
+        path = path.unparsed();
+        continue;
+      }
+      cursor = pastWhitespace(cursor, end);
     }
 
-    if (path.eod()) return Miss::FOUND;
+    // Indexes and selectors in a row, each applied to the value at the cursor.
+    for (;;) {
+      path.ifNext("[");
+      if (path.startsWithNumber()) {
+        int index = path.asInteger();
+        if (!path.ifNext("]")) throw Exception("expecting ] after index value in array selector.");
+        if (cursor >= end || *cursor != '[') return Miss::NOT_ARRAY;
+        Miss miss = stepToElement(index);
+        if (miss == Miss::ELEMENT) {
+          place.rest = path.getCursor();
+          place.restLength = path.getLength();
+        }
+        if (miss != Miss::FOUND) return miss;
+      } else {
+        ZString key = path.getTokenExclude("=");
+        if (!path.ifNext("=")) throw Exception("expecting '=' in array selector.");
+        ZString value = path.getTokenExclude("]");
+        if (!path.ifNext("]")) throw Exception("expecting ']' after array selector value.");
+        if (cursor >= end || *cursor != '[') return Miss::NOT_ARRAY;
+        if (!selectElement(key, value)) return Miss::OTHER;
+      }
+      if (path.eod()) return Miss::FOUND;
+      if (!path.startsWith("[")) break;
+    }
     if (!path.ifNext(".")) throw Exception("expecting '.' in path.");
     path = path.unparsed();
   }
 }
 
+// With the cursor on an array's opening bracket, steps to the element at `index` (a negative
+// index counts as 0). Past the last element, the cursor stops on the closing bracket and the last
+// element is noted for an append.
+JString::Miss JString::stepToElement(long index) {
+  char* const end = data + length;
+  place.opener = cursor;
+  char* before = cursor + 1;  // end of the previous element, or just past the bracket
+  char* run = before;         // where the whitespace before the element begins
+  char* p = pastWhitespace(before, end);
+  if (p < end && *p == ']') {
+    cursor = p;
+    place.lastEnd = nullptr;
+    return index <= 0 ? Miss::ELEMENT : Miss::PAST_END;
+  }
+  for (; index > 0; --index) {
+    char* element = p;
+    ScanFailure failure;
+    const char* next = skipValueAt(p, end, failure);
+    if (next == nullptr) throwScanFailure(cursor, failure);
+    p = const_cast<char*>(next);
+    before = p;
+    if (p < end && *p != ',') p = pastWhitespace(p, end);
+    if (p < end && *p == ',') {
+      run = ++p;
+      p = pastWhitespace(p, end);
+      continue;
+    }
+    cursor = p;
+    if (p >= end || *p != ']') throw Exception("expecting comma to seperate array elements.");
+    place.lastEnd = before;
+    place.lastRun = run;
+    place.lastStart = element;
+    return index == 1 ? Miss::ELEMENT : Miss::PAST_END;
+  }
+  cursor = p;
+  place.before = before;
+  place.start = p;
+  return Miss::FOUND;
+}
+
+// With the cursor on an array's opening bracket, moves it to the first element whose `key` (a path
+// searched in the element) has exactly the text `value`; false, with the cursor just past the
+// array, when none has.
 bool JString::selectElement(ZString key, ZString value) {
+  char* const opener = cursor;
+  char* before = ++cursor;
   for (;;) {
+    cursor = pastWhitespace(cursor, data + length);
     if (cursor < data + length && *cursor == ']') {
       ++cursor;
       return false;
@@ -1144,9 +1364,14 @@ bool JString::selectElement(ZString key, ZString value) {
     ZString found = findRelative(key);
     cursor = element;
     if (sameBytes(found.getData(), found.getLength(), value.getData(), value.getLength())) {
+      place.opener = opener;
+      place.before = before;
+      place.start = element;
       return true;
     }
     skipValue();
+    before = cursor;
+    cursor = pastWhitespace(cursor, data + length);
     if (cursor < data + length && *cursor == ',') ++cursor;
   }
 }
@@ -1179,7 +1404,20 @@ double JString::getNumber(ZString path) {
 }
 
 long JString::getInt(ZString path) {
-  double value = getNumber(path);
+  reset();
+  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  if (typeAtCursor() != NUMBER) throw Exception("Value at path is not a JSON number.");
+  char* start = cursor;
+  skipNumber();
+  const char* digits = *start == '-' ? start + 1 : start;
+  if (skipDigits(digits, cursor) == cursor) {
+    long value;
+    if (!parseInteger(start, cursor, value)) {
+      throw Exception("Number at path is outside the range of a 64-bit integer.");
+    }
+    return value;
+  }
+  double value = parseNumber(start, cursor);
   // 2^63 is exact as a double; NaN fails both comparisons.
   if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
     throw Exception("Number at path is outside the range of a 64-bit integer.");
@@ -1197,41 +1435,114 @@ bool JString::getBool(ZString path) {
 
 // --- Writing -------------------------------------------------------------------------------------
 
-void JString::set(ZString& path, ZString& value) {
-  reset();
+// The text that set() writes for `value`: the value compacted when it is one JSON value that passes
+// the literal check, otherwise a JSON string holding its bytes.
+std::string JString::valueText(ZString value) {
   const char* bytes = value.getCursor();
   const char* bytesEnd = bytes + value.getLength();
+  if (isLiteralValue(value) && isOneJsonValue(bytes, bytesEnd)) return compactJson(bytes, bytesEnd);
+  // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on a literal + string temporary.
   std::string text;
-  if (isLiteralValue(value) && isOneJsonValue(bytes, bytesEnd)) {
-    text = compactJson(bytes, bytesEnd);
-  } else {
-    // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on a literal + string temporary.
-    text += '"';
-    text += jsonEscape(ZString(bytes, value.getLength()));
-    text += '"';
-  }
+  text += '"';
+  text += jsonEscape(ZString(bytes, value.getLength()));
+  text += '"';
+  return text;
+}
 
-  Miss miss = locatePath(path);
-  if (miss == Miss::FOUND) {
-    int start = offset();
-    skipValue();
-    replaceBytes(start, offset() - start, text);
-    return;
+namespace {
+
+// The value to add for a path that goes on past its missing step: `rest` holds the labels still
+// to come (".b.c"), which become nested objects around `text` ({"b":{"c":text}}). Throws when
+// `rest` holds an index or selector, or a label that cannot name a member.
+std::string nestedValue(const char* rest, size_t restLength, const std::string& text) {
+  if (restLength == 0) return text;
+  ZString path(rest, restLength);
+  std::string opening;
+  size_t depth = 0;
+  while (!path.eod()) {
+    if (!path.ifNext(".")) throw Exception("Path names no object member to add.");
+    ZString label = path.getTokenExclude(".[");
+    if (path.startsWith("[")) throw Exception("Path names no object member to add.");
+    if (!isStringContent(label.getCursor(), label.getCursor() + label.getLength())) {
+      throw Exception("Path cannot be used as a JSON member name.");
+    }
+    opening += "{\"";
+    opening.append(label.getCursor(), label.getLength());
+    opening += "\":";
+    ++depth;
   }
-  if (miss == Miss::OTHER) throw Exception("Path names no object member to add.");
-  const char* name = path.getCursor();
-  size_t nameLength = path.getLength();
-  if (!isStringContent(name, name + nameLength)) {
+  return opening + text + std::string(depth, '}');
+}
+
+}  // namespace
+
+void JString::set(ZString& path, ZString& value) {
+  reset();
+  std::string text = valueText(value);
+  switch (locatePath(path)) {
+    case Miss::FOUND: {
+      int start = offset();
+      skipValue();
+      replaceBytes(start, offset() - start, text);
+      return;
+    }
+    case Miss::MEMBER:
+      addMember(text);
+      return;
+    case Miss::ELEMENT:
+      addElement(nestedValue(place.rest, place.restLength, text));
+      return;
+    case Miss::NOT_ARRAY:
+      throw Exception("Path is expecting an array for selector value.");
+    case Miss::PAST_END:
+      throw Exception("expecting comma to seperate array elements.");
+    default:
+      throw Exception("Path names no object member to add.");
+  }
+}
+
+// Adds the member that the last search missed, valued `text` (wrapped in the objects that the rest
+// of the path names), after the last member of the object, with the same whitespace before it and
+// around its colon as that member has.
+void JString::addMember(const std::string& text) {
+  const char* end = data + length;
+  if (!isStringContent(place.label, place.label + place.labelLength)) {
     throw Exception("Path cannot be used as a JSON member name.");
   }
+  std::string value = nestedValue(place.rest, place.restLength, text);
   std::string member;
-  member.reserve(nameLength + text.size() + 4);
-  if (notfirst) member += ',';
+  char* at = place.opener + 1;
+  const char* colon = ":";
+  size_t colonLength = 1;
+  if (place.lastEnd != nullptr) {
+    at = place.lastEnd;
+    const char* nameEnd = findStringEnd(place.lastStart + 1, end) + 1;
+    colon = nameEnd;
+    const char* valueStart = pastWhitespace(pastWhitespace(nameEnd, end) + 1, end);
+    colonLength = static_cast<size_t>(valueStart - nameEnd);
+    member += ',';
+    member.append(place.lastRun, place.lastStart);
+  }
   member += '"';
-  member.append(name, nameLength);
-  member += "\":";
-  member += text;
-  insert(ZString(member.data(), member.size()), offset());
+  member.append(place.label, place.labelLength);
+  member += '"';
+  member.append(colon, colonLength);
+  member += value;
+  insert(ZString(member.data(), member.size()), static_cast<int>(at - data));
+}
+
+// Adds `text` after the last element of the array that the last search went through, with the
+// same whitespace before it as that element has.
+void JString::addElement(const std::string& text) {
+  char* at = place.opener + 1;
+  std::string element;
+  if (place.lastEnd != nullptr) {
+    at = place.lastEnd;
+    element += ',';
+    element.append(place.lastRun, place.lastStart);
+  }
+  element += text;
+  insert(ZString(element.data(), element.size()), static_cast<int>(at - data));
 }
 
 // Replaces `count` bytes at `start` by `text`, moving the tail once; the two hook calls are those
@@ -1241,11 +1552,11 @@ void JString::replaceBytes(int start, int count, const std::string& text) {
   size_t oldCount = static_cast<size_t>(count);
   size_t newCount = text.size();
   size_t tail = length - from - oldCount;
-  size_t newLength = length - oldCount + newCount;
-  if (newCount > oldCount) setSize(static_cast<int>(newLength));
+  int newLength = checkedLength(length - oldCount + newCount);
+  if (newCount > oldCount) setSize(newLength);
   // A value of the same length is overwritten where it stands; nothing after it moves.
   if (newCount != oldCount) memmove(data + from + newCount, data + from + oldCount, tail);
-  if (newCount <= oldCount) setSize(static_cast<int>(newLength));
+  if (newCount <= oldCount) setSize(newLength);
   if (newCount > 0) memcpy(data + from, text.data(), newCount);
   cursor = data + from;
   onChange();
@@ -1279,6 +1590,166 @@ void JString::setNull(ZString path) {
   set(path, text);
 }
 
+void JString::erase(ZString path) {
+  reset();
+  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  const char* end = data + length;
+  char* opener = place.opener;
+  char* before = place.before;
+  char* start = place.start;
+  skipValue();
+  char* valueEnd = cursor;
+  char* next = pastWhitespace(valueEnd, end);
+  char* from = before;  // after a previous sibling: its comma, the whitespace and the entry go
+  char* to = valueEnd;
+  if (before == opener + 1) {
+    if (next < end && *next == ',') {  // first of several: the entry, its comma and whitespace
+      from = start;
+      to = pastWhitespace(next + 1, end);
+    } else {  // the only entry: the container is left empty
+      from = opener + 1;
+      to = next;
+    }
+  }
+  int at = static_cast<int>(from - data);
+  remove(at, static_cast<int>(to - from));
+  cursor = data + at;
+}
+
+void JString::append(ZString path, ZString value) {
+  reset();
+  std::string text = valueText(value);
+  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  if (cursor >= data + length || *cursor != '[') {
+    throw Exception("Value at path is not a JSON array.");
+  }
+  stepToElement(LONG_MAX);
+  addElement(text);
+}
+
+void JString::append(ZString value) {
+  reset();
+  std::string text = valueText(value);
+  cursor = pastWhitespace(cursor, data + length);
+  if (cursor >= data + length || *cursor != '[') {
+    throw Exception("Value at path is not a JSON array.");
+  }
+  stepToElement(LONG_MAX);
+  addElement(text);
+}
+
+// --- Containers ----------------------------------------------------------------------------------
+
+JString::Entries JString::entriesAtCursor() {
+  if (cursor >= data + length || (*cursor != '{' && *cursor != '[')) {
+    throw Exception("Value at path is not a JSON object or array.");
+  }
+  return Entries(cursor + 1, data + length, *cursor == '{');
+}
+
+JString::Entries JString::entries(ZString path) {
+  reset();
+  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  return entriesAtCursor();
+}
+
+JString::Entries JString::entries() {
+  reset();
+  cursor = pastWhitespace(cursor, data + length);
+  return entriesAtCursor();
+}
+
+size_t JString::size(ZString path) {
+  size_t count = 0;
+  for (const Entry& entry : entries(path)) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+size_t JString::size() {
+  size_t count = 0;
+  for (const Entry& entry : entries()) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+JString::Entries::iterator::iterator(const char* first, const char* end, bool object)
+    : end_(end), object_(object) {
+  read(first, true);
+}
+
+JString::Entries::iterator& JString::Entries::iterator::operator++() {
+  const char* p = pastWhitespace(next_, end_);
+  if (p < end_ && *p == ',') {
+    read(p + 1, false);
+  } else if (p < end_ && *p == (object_ ? '}' : ']')) {
+    at_ = nullptr;
+  } else {
+    throw Exception(object_ ? "expecting comma to separate object members."
+                            : "expecting comma to seperate array elements.");
+  }
+  return *this;
+}
+
+// Reads the entry that begins at `p` (after whitespace), or ends the walk at the closing bracket
+// of an empty container.
+void JString::Entries::iterator::read(const char* p, bool first) {
+  p = pastWhitespace(p, end_);
+  if (p >= end_) throw Exception("Unterminated JSON object/array.");
+  if (first && *p == (object_ ? '}' : ']')) {
+    at_ = nullptr;
+    return;
+  }
+  at_ = p;
+  entry_.name = ZString();
+  if (object_) {
+    if (*p != '"') throw Exception("Labels must be contained in double quotes.");
+    const char* close = findStringEnd(p + 1, end_);
+    if (close >= end_) throw Exception("Unterminated JSON string.");
+    entry_.name = ZString(p + 1, static_cast<size_t>(close - (p + 1)));
+    p = pastWhitespace(close + 1, end_);
+    if (p >= end_ || *p != ':') throw Exception("Expected colon after label.");
+    p = pastWhitespace(p + 1, end_);
+  }
+  ScanFailure failure;
+  const char* after = skipValueAt(p, end_, failure);
+  if (after == nullptr) throw Exception(failure.message);
+  entry_.type = typeAt(p, end_);
+  next_ = after;
+  if (entry_.type == STRING) {
+    entry_.value = ZString(p + 1, static_cast<size_t>(after - p - 2));
+  } else {
+    entry_.value = ZString(p, static_cast<size_t>(after - p));
+  }
+}
+
+// --- Validation ----------------------------------------------------------------------------------
+
+JString::Validity JString::validate() const {
+  const char* begin = data;
+  const char* end = data + length;
+  Fault fault = checkJson<kMaxDocumentDepth>(begin, end);
+  Validity validity;
+  if (fault.reason == nullptr) return validity;
+  validity.valid = false;
+  validity.reason = fault.reason;
+  validity.offset = static_cast<size_t>(fault.at - begin);
+  validity.line = 1;
+  const char* lineStart = begin;
+  for (const char* p = begin; p < fault.at;) {
+    const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(fault.at - p)));
+    if (lf == nullptr) break;
+    ++validity.line;
+    p = lineStart = lf + 1;
+  }
+  validity.column = static_cast<size_t>(fault.at - lineStart) + 1;
+  return validity;
+}
+
 JString& JString::operator=(ZString value) {
   const char* bytes = value.getCursor();
   size_t count = value.getLength();
@@ -1292,10 +1763,11 @@ JString& JString::operator=(ZString value) {
   // The compact size is counted first, so the block takes its final size at once and the kept
   // bytes are copied straight from the assigned text: no second copy, no resize in between.
   CompactResult counted = compactText<Compact::COUNT>(bytes, bytes + count, nullptr, nullptr);
+  int size = checkedLength(counted.kept);
   cursor = data;
-  setSize(static_cast<int>(counted.kept));
+  setSize(size);
   compactText<Compact::COPY>(bytes, bytes + count, data, data + capacity());
-  finishCompaction(count - counted.kept, counted.unterminated);
+  finishCompaction(count - counted.kept, counted.unterminated, true);
   return *this;
 }
 
@@ -1398,28 +1870,30 @@ void JString::removeWhitespace() {
       compactText<Compact::IN_PLACE>(data, data + length, data, data + length);
   size_t removed = length - compacted.kept;
   setSize(static_cast<int>(compacted.kept));
-  finishCompaction(removed, compacted.unterminated);
+  finishCompaction(removed, compacted.unterminated, false);
 }
 
-// One onChange per removed byte, as if each had been removed on its own; the cursor goes to the
-// start, or to the end when the text ended inside a string, which then fails. A plain JString
-// inherits the empty hook, so the calls are skipped for it.
-void JString::finishCompaction(size_t removed, bool unterminated) {
+// One onChange per removed byte, as if each had been removed on its own, or one for a `replaced`
+// text when none was; the cursor goes to the start, or to the end when the text ended inside a
+// string, which then fails. A plain JString inherits the empty hook, so the calls are skipped.
+void JString::finishCompaction(size_t removed, bool unterminated, bool replaced) {
   cursor = unterminated ? data + length : data;
   if (typeid(*this) != typeid(JString)) {
     for (size_t i = 0; i < removed; ++i) onChange();
+    if (removed == 0 && replaced) onChange();
   }
   if (unterminated) throw Exception("Unterminated JSON string.");
 }
 
 namespace {
 
-// Bit i tells whether byte i of the block is a quote, a backslash, or one of the bytes that
-// pretty() lays out: braces, square brackets, comma and colon.
+// Bit i tells whether byte i of the block is a quote, a backslash, one of the bytes that pretty()
+// lays out (braces, square brackets, comma and colon) or whitespace, which it drops.
 struct LayoutMasks {
   uint64_t quote = 0;
   uint64_t backslash = 0;
   uint64_t layout = 0;
+  uint64_t space = 0;
 };
 
 LayoutMasks classifyLayout(const char* block) {
@@ -1432,6 +1906,10 @@ LayoutMasks classifyLayout(const char* block) {
   const __m128i close = _mm_set1_epi8('}');
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i colon = _mm_set1_epi8(':');
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
   for (int i = 0; i < 4; ++i) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
     __m128i folded = _mm_or_si128(bytes, lower);
@@ -1443,6 +1921,9 @@ LayoutMasks classifyLayout(const char* block) {
     masks.layout |= bits(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close)),
                      _mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, colon))));
+    masks.space |=
+        bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, blank), _mm_cmpeq_epi8(bytes, tab)),
+                          _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
   }
 #else
   for (int i = 0; i < 64; ++i) {
@@ -1451,29 +1932,56 @@ LayoutMasks classifyLayout(const char* block) {
     if (c == '"') masks.quote |= bit;
     if (c == '\\') masks.backslash |= bit;
     if (kPrettySpecial[c] && c != '"') masks.layout |= bit;
+    if (kWhitespace[c]) masks.space |= bit;
   }
 #endif
   return masks;
 }
 
+// Counts the bytes of a rendering without writing them, and throws as soon as they pass the
+// largest MString.
+class RenderingSize {
+ public:
+  void room(size_t) {
+    if (size_ > kLargestText) throw Exception("Text too long.");
+  }
+  void run(const char*, size_t count, size_t) {
+    size_ += count;
+    room(0);
+  }
+  void put(char) { ++size_; }
+  void newline(long indent) { size_ += 1 + static_cast<size_t>(indent > 0 ? indent : 0); }
+  size_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kLargestText = 2147483391;
+  size_t size_ = 0;
+};
+
+template <class Out>
+void renderPretty(const char* begin, const char* end, Out& out);
+
 // A growing output buffer written through a raw pointer. Every write is preceded by room(),
 // which leaves at least kSlack bytes free, so short runs and indents are stored in whole 16-byte
-// chunks: the bytes past the run are scratch that the next write covers.
+// chunks: the bytes past the run are scratch that the next write covers. A rendering that grows
+// far beyond its document (deep nesting indents every line further) is measured first, so one
+// that cannot fit an MString fails before it is built.
 class Rendering {
  public:
   static constexpr size_t kSlack = 64;
 
-  explicit Rendering(size_t expected) : text_(expected + kSlack, '\0') {
+  Rendering(const char* begin, const char* end)
+      : begin_(begin),
+        end_(end),
+        measureAbove_(64 * 1024 * 1024 + 8 * static_cast<size_t>(end - begin)) {
+    text_.resize(static_cast<size_t>(end - begin) * 3 / 2 + kSlack);
     write_ = text_.data();
     limit_ = write_ + text_.size();
   }
   // Makes room for `count` bytes plus the slack.
   void room(size_t count) {
     if (static_cast<size_t>(limit_ - write_) >= count + kSlack) return;
-    size_t used = static_cast<size_t>(write_ - text_.data());
-    text_.resize(std::max(text_.size() * 2, used + count + 2 * kSlack));
-    write_ = text_.data() + used;
-    limit_ = text_.data() + text_.size();
+    grow(count);
   }
   // The `count` bytes at `p`; `readable` bytes can be read from `p` (at least `count`).
   void run(const char* p, size_t count, size_t readable) {
@@ -1486,12 +1994,12 @@ class Rendering {
     write_ += count;
   }
   void put(char c) { *write_++ = c; }  // after room()
-  void newline(int indent) {           // after room(indent)
+  void newline(long indent) {          // after room(indent)
     *write_++ = '\n';
     if (indent <= 0) return;
     static const char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    for (int done = 0; done < indent; done += 16) memcpy(write_ + done, kBlanks, 16);
+    for (long done = 0; done < indent; done += 16) memcpy(write_ + done, kBlanks, 16);
     write_ += indent;
   }
   MString result() const {
@@ -1499,13 +2007,35 @@ class Rendering {
   }
 
  private:
+  void grow(size_t count) {
+    size_t used = static_cast<size_t>(write_ - text_.data());
+    size_t needed = used + count + 2 * kSlack;
+    size_t size = std::max(text_.size() * 2, needed);
+    if (size > measureAbove_) {
+      if (exact_ == 0) {
+        RenderingSize measured;
+        renderPretty(begin_, end_, measured);  // throws when too long
+        exact_ = measured.size() + 2 * kSlack;
+      }
+      size = std::max(exact_, needed);
+    }
+    text_.resize(size);
+    write_ = text_.data() + used;
+    limit_ = text_.data() + text_.size();
+  }
+
+  const char* begin_;
+  const char* end_;
+  size_t measureAbove_;
+  size_t exact_ = 0;  // the measured size plus slack, once measured
   std::string text_;
   char* write_;
   char* limit_;
 };
 
 // Writes the layout of one brace, square bracket, comma or colon and updates the indent.
-inline void layOut(Rendering& out, char c, int& indent) {
+template <class Out>
+inline void layOut(Out& out, char c, long& indent) {
   out.room(static_cast<size_t>(indent > 0 ? indent : 0) + 4);
   switch (c) {
     case '{':
@@ -1530,19 +2060,17 @@ inline void layOut(Rendering& out, char c, int& indent) {
   }
 }
 
-}  // namespace
-
 // The document is read 64 bytes at a time: quote parity marks the bytes inside strings, so the
-// braces, brackets, commas and colons outside strings come out of one mask, and everything
-// between two of them is copied as one run.
-MString JString::pretty() {
-  const char* const end = data + length;
-  Rendering out(length + length / 2);
-  int indent = 0;
+// braces, brackets, commas, colons and whitespace outside strings come out of one mask, and
+// everything between two of them is copied as one run. Whitespace inside the root value is
+// dropped, since the layout is made anew; whitespace before and after it is kept.
+template <class Out>
+void renderPretty(const char* begin, const char* end, Out& out) {
+  long indent = 0;
   bool inString = false;
   bool escaped = false;
   char last[64];
-  for (const char* block = data; block < end; block += 64) {
+  for (const char* block = begin; block < end; block += 64) {
     size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
     const char* bytes = block;
     if (count < 64) {  // the last block, padded with zero bytes, which match nothing
@@ -1558,10 +2086,14 @@ MString JString::pretty() {
       escaped = escapeCarry != 0;
       inString = (strings >> 63) != 0;
       size_t from = 0;
-      for (uint64_t marks = masks.layout & ~strings; marks != 0; marks &= marks - 1) {
+      uint64_t layout = masks.layout & ~strings;
+      for (uint64_t marks = (masks.layout | masks.space) & ~strings; marks != 0;
+           marks &= marks - 1) {
         size_t at = static_cast<size_t>(__builtin_ctzll(marks));
+        bool lay = (layout >> at) & 1;
+        if (!lay && indent <= 0) continue;  // whitespace around the root value stays
         out.run(block + from, at - from, static_cast<size_t>(end - block) - from);
-        layOut(out, block[at], indent);
+        if (lay) layOut(out, block[at], indent);
         from = at + 1;
       }
       out.run(block + from, count - from, static_cast<size_t>(end - block) - from);
@@ -1583,11 +2115,20 @@ MString JString::pretty() {
       } else if (kPrettySpecial[c]) {
         layOut(out, c, indent);
         continue;
+      } else if (kWhitespace[c] && indent > 0) {
+        continue;
       }
       out.room(1);
       out.put(c);
     }
   }
+}
+
+}  // namespace
+
+MString JString::pretty() {
+  Rendering out(data, data + length);
+  renderPretty(data, data + length, out);
   cursor = data + length;
   MString rendering = out.result();
   return rendering;

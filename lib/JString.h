@@ -2,6 +2,8 @@
 #ifndef OSTREL_JSTRING_H
 #define OSTREL_JSTRING_H
 
+#include <cstddef>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -10,28 +12,36 @@
 
 namespace ostrel {
 
-// A JSON document (RFC 8259) kept as its compact text, never as a tree. The text is the inherited
-// MString; every read and every update walks it with the one parse cursor and works in place, so
-// the text after an operation is the whole state of the document.
+// A JSON document (RFC 8259) kept as its text, never as a tree. The text is the inherited MString;
+// every read and every update walks it with the one parse cursor and works in place, so the text
+// after an operation is the whole state of the document.
 //
-// Paths name values from the root object:
+// The text may be compact or laid out for people: blanks, tabs, CR and LF between tokens (the
+// insignificant whitespace of RFC 8259) are skipped by every read. A write changes only the bytes
+// of the value it replaces, or inserts the new member or element, so a file written by hand keeps
+// its indentation and line breaks; assignment with operator= makes the text compact.
+//
+// Paths name values from the root:
 //
 //   name                 the member "name" of the root object
 //   object1.attr2        the member "attr2" of the member "object1"
 //   array[0]             the first element of the array "array" (a negative index selects it too)
 //   list[id=7].name      "name" of the first element of "list" whose "id" is 7 or "7"
 //   list[owner.id=7]     a selector key is itself a path, searched inside each element
+//   m[1][0]              indexes and selectors in a row step into nested arrays
+//   [2].name, [id=7]     a path that begins with an index or selector names an element of a root
+//                        array (or, after a full stop, of the array that the path has reached)
 //
 // A label is compared byte for byte with the member name as written between its quotes (escape
 // sequences are decoded on neither side). A backslash in a path keeps the following '.', '[',
 // '=' or ']' in the label, key or value, and stays part of the text compared. Within an object
 // the first member of a name decides; within an array the first element that matches a selector.
+// A label applied to an array, and an index or selector applied to anything but an array, name
+// nothing; so does "[key=value]" on an array when no element matches, as it always did. A path
+// that begins with '[' applied to an object still looks for the member with the empty name first.
 //
-// The document is read strictly: whitespace outside strings is not skipped anywhere, so the text
-// must be compact (assignment with operator= makes it so).
-//
-// Windows returned by find() and by the proxy point into the document and are stale after the
-// next change of its text. A JString is used by one thread at a time.
+// Windows returned by find(), entries() and the proxy point into the document and are stale after
+// the next change of its text. A JString is used by one thread at a time.
 //
 //   JString doc;                         // {}
 //   doc["name"] = "Vexal";               // {"name":"Vexal"}
@@ -58,9 +68,11 @@ class JString : public virtual MString {
   ~JString() override;
 
   // Replaces the whole document with the unparsed part of `value`, then removes every blank, tab,
-  // CR and LF outside strings. Calls onChange() once per byte removed and at no other time.
-  // Leaves the cursor at the start. Throws Exception "Unterminated JSON string." when a string is
-  // not closed: whitespace before that string is removed, the rest is kept as it stands.
+  // CR and LF outside strings. Calls onChange() once per byte removed, or once when none was.
+  // Leaves the cursor at the start. Throws Exception "Text too long." when the compact text would
+  // pass the largest MString, with the document unchanged. Throws Exception "Unterminated JSON
+  // string." when a string is not closed: whitespace before that string is removed, the rest is
+  // kept as it stands.
   //
   //   doc = ZString("{ \"a\": [1, 2] }");   // {"a":[1,2]}
   JString& operator=(ZString value);
@@ -72,36 +84,35 @@ class JString : public virtual MString {
   // --- Searching -------------------------------------------------------------------------------
 
   // Searches `path` from the value at the cursor and returns true with the cursor on the first
-  // byte of the value named. The value searched in is an object; a path applied to an array
-  // (a root array, or a step such as "a.[k=v]") takes the form "[key=value]", selects the first
-  // element whose key has the value and searches the text before the bracket in it, so it finds
-  // only a member with the empty name there. When the path names nothing the answer is false and
-  // the cursor stands:
+  // byte of the value named. When the path names nothing the answer is false and the cursor
+  // stands:
   //   - on the closing brace of the object in which a label was not found; `notfirst` then tells
   //     whether that object has members;
+  //   - on the closing bracket of an array that has no element at an index;
   //   - just past the closing bracket of an array in which a selector matched no element;
-  //   - on a value that is neither object nor array, unchanged, where the path had to go into it.
+  //   - on a value that the next step cannot go into (a label applied to anything but an object,
+  //     an index or selector applied to anything but an array).
   // Throws Exception for a malformed path or document on the way ("Expected colon after label.",
-  // "expecting ] after index value in array selector.", "Path is expecting an array for
-  // selector value.", "expecting comma to seperate array elements." for an index past the last
-  // element, "expecting '=' in array selector.", "expecting ']' after array selector value.",
-  // "expecting '.' in path.", and the failures of stepping over values, such as
-  // "Unrecognized JSON value." and "Unterminated JSON string."). The text never changes.
+  // "expecting ] after index value in array selector.", "expecting comma to seperate array
+  // elements." for an array whose elements are not separated by commas, "expecting '=' in array
+  // selector.", "expecting ']' after array selector value.", "expecting '.' in path.", and the
+  // failures of stepping over values, such as "Unrecognized JSON value." and
+  // "Unterminated JSON string."). The text never changes.
   bool locate(ZString path);
 
   // The value that `path` names, searched from the start of the document: the contents of a
   // string without its quotes (escapes as written), the text of a number, true, false or null,
   // or the whole text of an object or array. An empty window when the path names nothing.
-  // Throws what locate() throws, and "Unrecognized JSON value." when the path names the closing
-  // bracket of an empty array (e.g. "e[0]" on {"e":[]}).
+  // Throws what locate() throws.
   //
   //   doc.find("object1.attr2.xattr3");   // xvalue3
   ZString find(ZString path);
 
   // --- Typed reading: each searches from the start of the document ------------------------------
 
-  // The kind of the value at `path`; NOT_FOUND when the path names nothing. A malformed path or
-  // document still throws as in locate().
+  // The kind of the value at `path`; NOT_FOUND when the path names nothing (a missing member, an
+  // index past the end, a selector without match, a step into a scalar). Only a malformed path
+  // or document throws, as in locate().
   JSONType getType(ZString path);
   bool exists(ZString path);  // getType(path) != NOT_FOUND
   bool isNull(ZString path);  // getType(path) == JNULL
@@ -113,7 +124,9 @@ class JString : public virtual MString {
   // double gives an infinity). Throws Exception "Path not found." or
   // "Value at path is not a JSON number.".
   double getNumber(ZString path);
-  // getNumber(path) truncated toward zero. Also throws Exception
+  // The integer at `path`. A number written as an integer (digits after an optional minus sign)
+  // is read exactly, with no double on the way; one with a fraction or an exponent is
+  // getNumber(path) truncated toward zero. Throws as getNumber() does, and Exception
   // "Number at path is outside the range of a 64-bit integer." when it does not fit.
   long getInt(ZString path);
   // Throws Exception "Path not found." or "Value at path is not a JSON boolean.".
@@ -129,36 +142,112 @@ class JString : public virtual MString {
   // "[not json", "-inf", "01x", and values nested deeper than 4096 levels) goes in as a JSON
   // string, escaped as jsonEscape() does, so getString() gives it back unchanged.
   //
-  // Where it goes: when the path names a value, that value's text is replaced and the bytes
-  // around it stay. When a label was not among the members of an object, a new last member is
-  // added to that object, named with the whole path text exactly as written:
+  // Where it goes: when the path names a value, that value's text is replaced and every other
+  // byte stays. Otherwise the value is added where the search stopped:
+  //   - a label not among the members of an object adds a member of that name at the end of the
+  //     object; the labels after it in the path become new nested objects around the value;
+  //   - an index equal to the number of elements of an array appends an element (labels after
+  //     the index become new nested objects around it).
   //
-  //   doc.set("a.b", v) on {"x":1}          // {"x":1,"a.b":v}
-  //   doc.set("object1.attr9", v)           // adds "object1.attr9" inside object1 when it exists
+  //   doc.set("a.b.c", v) on {}             // {"a":{"b":{"c":v}}}
+  //   doc.set("list[2]", v) on {"list":[1,2]}   // {"list":[1,2,v]}
+  //
+  // A new member or element goes after the last one, preceded by a comma and by the same
+  // whitespace that precedes the last one, so in a document laid out one entry per line it gets
+  // a line of its own with its sibling's indentation; a member also copies the blanks around its
+  // sibling's colon. In an empty object or array it goes right after the opening bracket.
   //
   // Throws Exception, with the text unchanged:
-  //   - "Path cannot be used as a JSON member name." when the member to add would be named with
-  //     a text that is not valid inside a JSON string as it stands: an unescaped double quote, a
+  //   - "Path cannot be used as a JSON member name." when a member to add would be named with a
+  //     text that is not valid inside a JSON string as it stands: an unescaped double quote, a
   //     byte below 0x20, a backslash that does not begin one of the escapes \" \\ \/ \b \f \n
-  //     \r \t \uXXXX, or a trailing backslash. Such a path is never escaped, since the path
+  //     \r \t \uXXXX, or a trailing backslash. Such a label is never escaped, since the path
   //     could then no longer find the member it added.
-  //   - "Path names no object member to add." when the path names nothing and there is no
-  //     object to add a member to: a step reached a value that is neither object nor array, a
-  //     selector matched no element, the path was applied to an array itself (a root array, or
-  //     a step such as "a.[k=v]"), or the object's member list does not end in its closing brace
-  //     (whitespace in a text that was not compacted).
+  //   - "Path is expecting an array for selector value." when an index or selector is applied
+  //     to a value that is not an array.
+  //   - "expecting comma to seperate array elements." when an index lies past the element after
+  //     the last.
+  //   - "Path names no object member to add." when the path names nothing and nothing can be
+  //     added: a label applied to a scalar or an array, a selector that matched no element, an
+  //     index or selector after a step that does not exist yet, or an object whose member list
+  //     does not end in its closing brace.
   //   - every failure of locate() and of stepping over the old value.
-  // Every text change calls onChange(): twice when a value is replaced, once when a member is
+  // Every text change calls onChange(): twice when a value is replaced, once when a value is
   // added. The hook changed() is not called.
   void set(ZString& path, ZString& value);
   // set() with the bytes of `value`; a text such as "42" or "[1]" therefore goes in raw.
   void setString(ZString path, std::string value);
-  // set() with the number as printf "%g" writes it in the C locale (100, 0.5, 3.14159, 1e+20);
-  // infinities and NaN go in as the strings "inf", "-inf", "nan", "-nan".
+  // set() with the shortest text that reads back as the same double, laid out as printf "%g"
+  // lays out its digits (100, 0.5, 3.14159, 1e+20, 123456789, 3.14159265, 1.5e-07); infinities
+  // and NaN go in as the strings "inf", "-inf", "nan", "-nan".
   void setNumber(ZString path, double value);
   void setInt(ZString path, long value);   // set() with the decimal text of `value`
   void setBool(ZString path, bool value);  // set() with true or false
   void setNull(ZString path);              // set() with null
+
+  // Removes the member or element at `path` with the comma that separates it from its
+  // neighbours: the member and the whitespace before it after a previous sibling, the member and
+  // the whitespace after it when it comes first; an only member leaves its container empty ({} or
+  // []). Every other byte stays. Calls onChange() once. Throws Exception "Path not found.", and
+  // the failures of locate(), with the text unchanged.
+  //
+  //   doc.erase("list[0]");   // {"list":[1,2]} becomes {"list":[2]}
+  void erase(ZString path);
+
+  // Adds `value` as the last element of the array at `path` (the root array without a path);
+  // the value is written as set() writes it and placed as set() places a new element. Calls
+  // onChange() once. Throws Exception "Path not found." or "Value at path is not a JSON array.",
+  // and the failures of locate() and of stepping over the elements, with the text unchanged.
+  //
+  //   doc.append("list", "3");   // {"list":[1,2]} becomes {"list":[1,2,3]}
+  void append(ZString path, ZString value);
+  void append(ZString value);
+
+  // --- Containers ------------------------------------------------------------------------------
+
+  // One member of an object or element of an array, as entries() hands it out.
+  struct Entry {
+    ZString name;   // the member's name as written between its quotes; empty for an element
+    ZString value;  // as find() gives it: a string's contents, or the text of any other value
+    JSONType type;  // the value's kind
+  };
+  class Entries;
+
+  // The members of the object or the elements of the array at `path` (the root without a path),
+  // in document order, read as the loop asks for them; nothing is allocated. The windows point
+  // into the document: change it only after the walk. Throws Exception "Path not found." or
+  // "Value at path is not a JSON object or array.", and the failures of locate(); advancing
+  // throws the scanner's failures, "Labels must be contained in double quotes.",
+  // "Expected colon after label.", "expecting comma to seperate array elements." or
+  // "expecting comma to separate object members." on a malformed container.
+  //
+  //   for (const JString::Entry& e : doc.entries("object1")) std::cout << e.name << '\n';
+  Entries entries(ZString path);
+  Entries entries();
+  // The number of members or elements of the container at `path` (the root without a path).
+  // Throws as entries() does.
+  size_t size(ZString path);
+  size_t size();
+
+  // --- Validation ------------------------------------------------------------------------------
+
+  // Where validate() found the first fault of the text.
+  struct Validity {
+    bool valid = true;
+    size_t offset = 0;             // byte offset of the fault from the start of the text
+    size_t line = 0;               // its line, from 1 (lines end in LF)
+    size_t column = 0;             // its byte within the line, from 1
+    const char* reason = nullptr;  // what is wrong there, e.g. "Expected ',' or '}'."
+    explicit operator bool() const { return valid; }
+  };
+  // Whether the whole text is one well-formed JSON value (RFC 8259: strict numbers, literals,
+  // escapes and commas; whitespace allowed around tokens; bytes of 0x80 and above inside strings
+  // are not checked as UTF-8; containers nested at most 65,536 deep), and where the first fault
+  // is when it is not. One pass, linear time, no allocation; the cursor does not move.
+  //
+  //   JString::Validity v = doc.validate();
+  //   if (!v) std::cerr << "line " << v.line << ", column " << v.column << ": " << v.reason;
+  Validity validate() const;
 
   // --- Text forms ------------------------------------------------------------------------------
 
@@ -174,8 +263,12 @@ class JString : public virtual MString {
   static std::string jsonUnescape(ZString raw);
   // The document rendered for people: a line break after every opening bracket and comma and
   // before every closing bracket, each line indented by three blanks per level, ": " after each
-  // member name; strings copied as they are; no line break at the end. Leaves the cursor at the
-  // end of the text; the text does not change.
+  // member name; strings copied as they are; whitespace between the tokens of the root value
+  // dropped, so a laid-out text renders as its compact form does (whitespace before and after
+  // the root value is kept); no line break added at the end. Leaves the cursor at the end of
+  // the text; the text does not change. Throws Exception "Text too long." when the rendering
+  // would pass the largest MString (a document nested tens of thousands deep), before it is
+  // built whole.
   MString pretty();
 
   // Hook called by a proxy after it has written a value, with the proxy's path and the value as
@@ -194,7 +287,30 @@ class JString : public virtual MString {
   explicit JString(KeepText);
 
  private:
-  enum class Miss { FOUND, MEMBER, OTHER };
+  // How a search ended.
+  enum class Miss {
+    FOUND,      // the cursor is on the value named
+    MEMBER,     // a label is not among an object's members: the cursor is on its closing brace
+    ELEMENT,    // an index equals the element count: the cursor is on the closing bracket
+    NOT_ARRAY,  // an index or selector met a value that is not an array
+    PAST_END,   // an index lies past the element after the last
+    OTHER,      // anything else that names nothing
+  };
+  // Where the last search stopped, for the writes that follow it (pointers into the text).
+  struct Place {
+    char* opener = nullptr;  // the brace or bracket of the container searched last
+    char* before = nullptr;  // found: end of the previous sibling's value, or just past the opener
+    char* start = nullptr;   // found: the member's opening quote or the element's first byte
+    // MEMBER and ELEMENT: the container's last entry, after which a new one goes.
+    char* lastEnd = nullptr;    // end of its value; nullptr when the container is empty
+    char* lastRun = nullptr;    // start of the whitespace before it
+    char* lastStart = nullptr;  // its first byte
+    // MEMBER: the label not found; MEMBER and ELEMENT: the path after the missing step.
+    const char* label = nullptr;
+    size_t labelLength = 0;
+    const char* rest = nullptr;
+    size_t restLength = 0;
+  };
 
   JSONType typeAtCursor();
   void skipValue();
@@ -204,12 +320,68 @@ class JString : public virtual MString {
   ZString captureString();
   ZString captureContainer();
   bool isLiteralValue(ZString value);
+  std::string valueText(ZString value);
   Miss locatePath(ZString path);
+  Miss stepToElement(long index);
   bool selectElement(ZString key, ZString value);
   ZString findRelative(ZString path);
+  void addMember(const std::string& text);
+  void addElement(const std::string& text);
+  Entries entriesAtCursor();
   void removeWhitespace();
-  void finishCompaction(size_t removed, bool unterminated);
+  void finishCompaction(size_t removed, bool unterminated, bool replaced);
   void replaceBytes(int start, int count, const std::string& text);
+
+  Place place;
+};
+
+// The members or elements of one container, walked with a range-for loop (see entries()). Each
+// step reads the next entry from the text; the iterator holds pointers into the document.
+class JString::Entries {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entry*;
+    using reference = const Entry&;
+
+    iterator() = default;
+    reference operator*() const { return entry_; }
+    pointer operator->() const { return &entry_; }
+    // Moves to the next entry; throws Exception on a malformed container (see entries()).
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+   private:
+    friend class Entries;
+    iterator(const char* first, const char* end, bool object);
+    void read(const char* p, bool first);
+
+    const char* at_ = nullptr;    // the current entry's first byte; nullptr past the last one
+    const char* next_ = nullptr;  // just past the current entry's value
+    const char* end_ = nullptr;   // end of the document text
+    bool object_ = false;
+    Entry entry_{ZString(), ZString(), NOT_FOUND};
+  };
+
+  iterator begin() const { return iterator(first_, end_, object_); }
+  iterator end() const { return iterator(); }
+
+ private:
+  friend class JString;
+  Entries(const char* first, const char* end, bool object)
+      : first_(first), end_(end), object_(object) {}
+
+  const char* first_;  // just past the opening bracket
+  const char* end_;
+  bool object_;
 };
 
 // A value of a document named by a path, used through subscripting. It holds the document and the
@@ -230,7 +402,7 @@ class JString::Proxy {
   // setString: "100" and "[1]" go in raw, "Vexal" quoted; a null pointer writes null.
   Proxy& operator=(const char* value);
   Proxy& operator=(MString value);  // setString with its unparsed part
-  Proxy& operator=(double value);   // setNumber
+  Proxy& operator=(double value);   // setNumber (the shortest text that reads back the same)
   Proxy& operator=(int value);      // setInt
   Proxy& operator=(long value);     // setInt
   Proxy& operator=(bool value);     // setBool

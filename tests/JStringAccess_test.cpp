@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -104,23 +105,36 @@ TEST(JStringSet, DeeplyNestedRawValuesAreCheckedWithinTheLimit) {
   EXPECT_EQ(doc.getString("deep"), tooDeep);
 }
 
-TEST(JStringSet, NestedPathsReplaceInsideOrAddUnderTheWholePathText) {
-  JString doc;
-  load(doc, "{\"object1\":{\"attr1\":\"value1\",\"attr2\":\"value2\"}}");
-  set(doc, "object1.attr2", "{\"xattr3\":\"xvalue3\"}");
-  EXPECT_EQ(doc.str(), "{\"object1\":{\"attr1\":\"value1\",\"attr2\":{\"xattr3\":\"xvalue3\"}}}");
-  set(doc, "object1.attr9", "v");
-  EXPECT_EQ(doc.str(),
-            "{\"object1\":{\"attr1\":\"value1\",\"attr2\":{\"xattr3\":\"xvalue3\"},"
-            "\"object1.attr9\":\"v\"}}");
-  set(doc, "a.b", "1");
-  EXPECT_EQ(doc.str().substr(doc.str().size() - 9), ",\"a.b\":1}");
-  load(doc, "{\"o\":{}}");
-  set(doc, "o.k", "1");
-  EXPECT_EQ(doc.str(), "{\"o\":{\"o.k\":1}}");  // no comma in an empty object
-  load(doc, "{\"l\":[{\"id\":1}]}");
-  set(doc, "l[id=1].x", "2");  // the deepest object reached is the selected element
-  EXPECT_EQ(doc.str(), "{\"l\":[{\"id\":1,\"l[id=1].x\":2}]}");
+TEST(JStringSet, NestedPathsReplaceInsideOrAddTheLastLabelCreatingMissingObjects) {
+  struct Case {
+    const char* text;
+    const char* path;
+    const char* result;
+  } cases[] = {
+      {"{\"o\":{\"a\":1,\"b\":2}}", "o.b", "{\"o\":{\"a\":1,\"b\":9}}"},
+      {"{\"o\":{\"a\":1}}", "o.c", "{\"o\":{\"a\":1,\"c\":9}}"},
+      {"{\"o\":{}}", "o.k", "{\"o\":{\"k\":9}}"},  // no comma in an empty object
+      {"{}", "a.b.c", "{\"a\":{\"b\":{\"c\":9}}}"},
+      {"{\"x\":1}", "a.b", "{\"x\":1,\"a\":{\"b\":9}}"},
+      {"{\"a\":{\"x\":1}}", "a.b.c", "{\"a\":{\"x\":1,\"b\":{\"c\":9}}}"},
+      {"{\"l\":[{\"id\":1}]}", "l[id=1].x", "{\"l\":[{\"id\":1,\"x\":9}]}"},
+      {"{\"l\":[1,2]}", "l[2]", "{\"l\":[1,2,9]}"},  // an index at the end appends
+      {"{\"l\":[]}", "l[0]", "{\"l\":[9]}"},
+      {"{\"l\":[]}", "l[-1]", "{\"l\":[9]}"},
+      {"{\"l\":[{}]}", "l[1].a.b", "{\"l\":[{},{\"a\":{\"b\":9}}]}"},
+      {"{\"m\":[[1],[2]]}", "m[1][1]", "{\"m\":[[1],[2,9]]}"},
+      {"[1]", "[1]", "[1,9]"},
+      {"[{\"a\":1}]", "[0].b", "[{\"a\":1,\"b\":9}]"},
+      {"{\"s\":\"x\"}", "a.b\\\\c", "{\"s\":\"x\",\"a\":{\"b\\\\c\":9}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.path);
+    JString doc;
+    load(doc, c.text);
+    set(doc, c.path, "9");
+    EXPECT_EQ(doc.str(), c.result);
+    EXPECT_EQ(doc.find(c.path).str(), "9");
+  }
 }
 
 TEST(JStringSet, ThrowsWithTextUnchangedWhereNoMemberCanBeAdded) {
@@ -133,12 +147,17 @@ TEST(JStringSet, ThrowsWithTextUnchangedWhereNoMemberCanBeAdded) {
       {"{\"n\":5}", "n.x", "Path names no object member to add."},
       {"{\"l\":[{\"id\":1}]}", "l[id=3]", "Path names no object member to add."},
       {"[{\"a\":1}]", "a", "Path names no object member to add."},
-      {"[{\"a\":1}]", "b", "Path names no object member to add."},
       {"[]", "a", "Path names no object member to add."},
       {"\"text\"", "a", "Path names no object member to add."},
-      {"{ \"a\":1}", "b", "Path names no object member to add."},
+      {"{\"a\":1,\"b\":2 x}", "c", "Path names no object member to add."},
+      {"{}", "a[0]", "Path names no object member to add."},  // only objects are created
+      {"{}", "a.b[k=v]", "Path names no object member to add."},
+      {"{\"l\":[]}", "l[0][0]", "Path names no object member to add."},
       {"{\"a\":1}", "a[0]", "Path is expecting an array for selector value."},
-      {"{\"e\":[]}", "e[0]", "Unrecognized JSON value."},
+      {"{\"a\":{}}", "a[k=v]", "Path is expecting an array for selector value."},
+      {"{\"e\":[]}", "e[1]", "expecting comma to seperate array elements."},
+      {"{\"e\":[1,2]}", "e[3]", "expecting comma to seperate array elements."},
+      {"{}", "a.b\"c", "Path cannot be used as a JSON member name."},
       {"{\"a\":\"x", "b", "Unterminated JSON string."},
   };
   for (const Case& c : cases) {
@@ -195,10 +214,48 @@ TEST(JStringSet, TypedSettersWriteTheirTexts) {
   doc.setBool("j", true);
   doc.setNull("k");
   EXPECT_EQ(doc.str(),
-            "{\"a\":2.5,\"b\":100,\"c\":3.14159,\"d\":1e+20,\"e\":0.5,\"f\":-1.5e-07,\"g\":-7,"
+            "{\"a\":2.5,\"b\":100,\"c\":3.14159265,\"d\":1e+20,\"e\":0.5,\"f\":-1.5e-07,\"g\":-7,"
             "\"h\":-9223372036854775808,\"i\":false,\"j\":true,\"k\":null}");
   EXPECT_TRUE(doc.isNull("k"));
   EXPECT_EQ(doc.getType("k"), JString::JNULL);
+}
+
+TEST(JStringSet, NumbersAreWrittenAsTheShortestTextThatReadsBackTheSameDouble) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {100, "100"},
+      {0.5, "0.5"},
+      {1e20, "1e+20"},
+      {3.14159, "3.14159"},
+      {123456789.0, "123456789"},
+      {1700000000.5, "1700000000.5"},
+      {3.14159265, "3.14159265"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {100000, "100000"},
+      {1e6, "1e+06"},
+      {0.0001, "0.0001"},
+      {0.00001234, "1.234e-05"},
+      {-0.0, "-0"},
+      {0, "0"},
+      {9007199254740993.0, "9007199254740992"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+      {2.2250738585072014e-308, "2.2250738585072014e-308"},
+      {-123.456, "-123.456"},
+      {1e21, "1e+21"},
+      {123456789012345680000.0, "1.2345678901234568e+20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    JString doc;
+    doc.setNumber("n", c.value);
+    EXPECT_EQ(doc.find("n").str(), c.text);
+    double back = doc.getNumber("n");
+    EXPECT_EQ(std::memcmp(&back, &c.value, sizeof back), 0) << back;
+  }
 }
 
 TEST(JStringSet, NonFiniteNumbersAreWrittenAsStrings) {
@@ -242,6 +299,40 @@ TEST(JStringGet, ConvertsTheValueFound) {
   }
 }
 
+TEST(JStringGet, IntegersAreReadExactlyAcrossTheWhole64BitRange) {
+  struct Case {
+    const char* text;
+    long value;
+  } cases[] = {
+      {"9007199254740993", 9007199254740993L},
+      {"-9007199254740993", -9007199254740993L},
+      {"9223372036854775807", LONG_MAX},
+      {"-9223372036854775808", LONG_MIN},
+      {"-9223372036854775807", -LONG_MAX},
+      {"0", 0},
+      {"-0", 0},
+      {"00012", 12},
+      {"9007199254740993.9", 9007199254740994L},  // a fraction goes through a double
+      {"-2.9", -2},
+      {"1e3", 1000},
+      {"1E18", 1000000000000000000L},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    JString doc;
+    load(doc, std::string("{\"n\":") + c.text + "}");
+    EXPECT_EQ(doc.getInt("n"), c.value);
+  }
+  for (const char* text : {"9223372036854775808", "-9223372036854775809", "99999999999999999999",
+                           "9.3e18", "-9.3e18", "1e999"}) {
+    SCOPED_TRACE(text);
+    JString doc;
+    load(doc, std::string("{\"n\":") + text + "}");
+    expectFailure([&] { doc.getInt("n"); },
+                  "Number at path is outside the range of a 64-bit integer.");
+  }
+}
+
 TEST(JStringGet, WrongKindsAndMissingPathsThrow) {
   JString doc;
   load(doc, "{\"s\":\"x\",\"n\":1,\"z\":null}");
@@ -269,7 +360,7 @@ TEST(JStringAssign, RemovesWhitespaceOutsideStringsOnly) {
 
   doc.changes = 0;
   doc = ZString("{\"a\":1}");
-  EXPECT_EQ(doc.changes, 0);
+  EXPECT_EQ(doc.changes, 1);  // nothing removed: one call for the new text
 }
 
 TEST(JStringAssign, UnterminatedStringKeepsTheRestAsItStands) {

@@ -45,6 +45,12 @@ TEST_F(JStringPath, FindReturnsTheValueTextThatThePathNames) {
       {"missing", ""},
       {"object1.attr9", ""},
       {"id.x", ""},
+      {"array[3]", ""},
+      {"array[9]", ""},
+      {"id[0]", ""},
+      {"id[k=v]", ""},
+      {"object1[0]", ""},
+      {"array.x", ""},
       {"arr", ""},
       {"Id", ""},
       {"", ""},
@@ -62,9 +68,6 @@ TEST_F(JStringPath, MalformedPathsThrowTheirMessages) {
     const char* path;
     const char* message;
   } cases[] = {
-      {"array[3]", "expecting comma to seperate array elements."},
-      {"id[0]", "Path is expecting an array for selector value."},
-      {"id[k=v]", "Path is expecting an array for selector value."},
       {"array[0", "expecting ] after index value in array selector."},
       {"array[0]x", "expecting '.' in path."},
       {"array[x]", "expecting '=' in array selector."},
@@ -124,15 +127,25 @@ TEST(JStringSelector, SelectsTheFirstElementWhoseKeyHasTheValueText) {
   EXPECT_EQ(doc.offset(), static_cast<int>(doc.str().size()) - 1);  // just past the array
 }
 
-TEST(JStringSelector, EmptyArrays) {
+TEST(JStringSelector, IndexesAtOrPastTheEndNameNothingAndStopOnTheClosingBracket) {
   JString doc;
-  load(doc, "{\"e\":[]}");
-  doc.reset();
-  EXPECT_TRUE(doc.locate("e[0]"));  // the closing bracket is taken for the element
-  EXPECT_EQ(doc.offset(), 6);
-  expectFailure([&] { doc.find("e[0]"); }, "Unrecognized JSON value.");
-  expectFailure([&] { doc.find("e[1]"); }, "Unrecognized JSON value.");
+  for (const char* path : {"e[0]", "e[1]", "f[2]", "f[3]"}) {
+    SCOPED_TRACE(path);
+    load(doc, "{\"e\":[],\"f\":[1,2]}");
+    doc.reset();
+    EXPECT_FALSE(doc.locate(path));
+    EXPECT_EQ(*doc.getCursor(), ']');
+    EXPECT_EQ(doc.find(path).str(), "");
+    EXPECT_EQ(doc.getType(path), JString::NOT_FOUND);
+  }
   EXPECT_EQ(doc.find("e[k=v]").str(), "");
+}
+
+TEST(JStringSelector, ArraysWithoutCommasBetweenElementsThrow) {
+  JString doc;
+  load(doc, "{\"a\":[1 2]}");
+  expectFailure([&] { doc.find("a[1]"); }, "expecting comma to seperate array elements.");
+  expectFailure([&] { doc.exists("a[1]"); }, "expecting comma to seperate array elements.");
 }
 
 TEST(JStringMembers, FirstMemberOfANameDecides) {
@@ -153,11 +166,9 @@ TEST(JStringMembers, NamesAreComparedAsWrittenWithTheirEscapes) {
   EXPECT_EQ(doc.find("f").str(), "4");
 }
 
-TEST(JStringMembers, StrictTextFindsNothingPastWhitespace) {
+TEST(JStringMembers, ColonMustFollowTheName) {
   JString doc;
-  load(doc, "{ \"a\": 1 }");
-  EXPECT_EQ(doc.find("a").str(), "");
-  load(doc, "{\"a\" :1}");
+  load(doc, "{\"a\" x:1}");
   expectFailure([&] { doc.find("a"); }, "Expected colon after label.");
 }
 
@@ -280,16 +291,61 @@ TEST(JStringScanner, GetTypeClassifiesTheValueFound) {
   EXPECT_TRUE(doc.isNull("z"));
   EXPECT_FALSE(doc.isNull("s"));
   EXPECT_FALSE(doc.exists("q"));
-  expectFailure([&] { doc.exists("s[0]"); }, "Path is expecting an array for selector value.");
+  EXPECT_FALSE(doc.exists("s[0]"));
 }
 
-TEST(JStringArrayRoot, SelectorOnARootArrayFindsNothingWithoutAnEmptyNamedMember) {
+TEST(JStringArrayRoot, PathsThatBeginWithAnIndexOrSelectorNameElementsOfARootArray) {
   JString doc;
-  load(doc, "[{\"id\":1,\"\":\"empty\"},{\"id\":2}]");
-  EXPECT_EQ(doc.find("[id=1]").str(), "empty");
-  EXPECT_EQ(doc.find("[id=2]").str(), "");
-  EXPECT_EQ(doc.find("[id=3]").str(), "");
-  EXPECT_EQ(doc.find("name").str(), "");
+  load(doc, "[{\"id\":1,\"\":\"empty\"},{\"id\":2,\"m\":[[5,6],[7]]},\"s\"]");
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"[0]", "{\"id\":1,\"\":\"empty\"}"},
+      {"[2]", "s"},
+      {"[id=1]", "{\"id\":1,\"\":\"empty\"}"},
+      {"[id=2].m[1][0]", "7"},
+      {"[1].m[0][1]", "6"},
+      {"[0].", "empty"},  // a full stop, then the empty label
+      {"[3]", ""},
+      {"[id=3]", ""},
+      {"name", ""},  // a label applied to an array
+      {"[0][0]", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(doc.find(c.path).str(), c.expected);
+  }
+  doc.reset();
+  EXPECT_FALSE(doc.locate("[id=3]"));
+  EXPECT_TRUE(doc.eod());  // just past the array, as a selector without match leaves it
+}
+
+TEST(JStringNestedArrays, IndexesAndSelectorsInARowStepIntoNestedArrays) {
+  JString doc;
+  load(doc,
+       "{\"m\":[[1,2],[3,[4,5]]],\"a\":[{\"k\":\"v\",\"l\":[{\"b\":0},{\"b\":1}]}],"
+       "\"\":[9]}");
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"m[1][0]", "3"},
+      {"m[1][1][1]", "5"},
+      {"m[0][2]", ""},
+      {"a[k=v].l[1].b", "1"},
+      {"a[k=v].l[b=0]", "{\"b\":0}"},
+      {"a[k=v][0]", ""},
+      {"a[0].l[b=1].b", "1"},
+      {"m.[1][0]", "3"},
+      {"[0]", "9"},  // on an object: the member with the empty name comes first
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(doc.find(c.path).str(), c.expected);
+  }
+  expectFailure([&] { doc.find("m[1]x"); }, "expecting '.' in path.");
+  expectFailure([&] { doc.find("m[1][0"); }, "expecting ] after index value in array selector.");
 }
 
 TEST(JStringDeepDocument, SearchesDeeplyNestedObjectsWithoutRecursion) {
