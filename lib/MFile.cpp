@@ -178,10 +178,12 @@ bool writeBack(const std::string& path, const char* bytes, size_t count, int& er
 
 MFile::MFile(MString name) : fileName(name) {
   std::string path = name.c_str();
+  loadedPath = path;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     // A missing file (or a missing directory on the way) is an empty text, created at the end.
     if (errno != ENOENT && errno != ENOTDIR) unreadablePath = path;
+    unsaved = true;
     return;
   }
   Descriptor file(fd);
@@ -218,8 +220,11 @@ MFile::MFile(MString name) : fileName(name) {
   if (length > 0 && data[length - 1] != '\n') {
     setSize(static_cast<int>(length + 1));
     data[length - 1] = '\n';
+    unsaved = true;
   }
 }
+
+void MFile::onChange() { unsaved = true; }
 
 MFile::~MFile() {
   try {
@@ -231,6 +236,7 @@ MFile::~MFile() {
 
 void MFile::update() {
   std::string path = fileName.c_str();
+  if (!unsaved && path == loadedPath) return;  // the file holds the text already
   if (!unreadablePath.empty() && path == unreadablePath) {
     Log(LOG_EXCEPT) << "Not writing back " << path << ": it could not be read when loaded.";
     return;

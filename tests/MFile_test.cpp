@@ -132,13 +132,27 @@ TEST_F(MFileTest, EditsReachTheFileOnlyAtDestructionAndWholeWhateverTheCursor) {
 TEST_F(MFileTest, AssigningFileNameSavesUnderTheNewPath) {
   std::string first = path("first.txt");
   std::string second = path("second.txt");
-  writeFile(first, "one");
+  writeFile(first, "one\n");
   {
     MFile text(first);
     text.fileName = second;
   }
-  EXPECT_EQ(readFile(first), "one");
+  EXPECT_EQ(readFile(first), "one\n");
   EXPECT_EQ(readFile(second), "one\n");
+}
+
+TEST_F(MFileTest, ReadingOnlyNeverRewritesTheFile) {
+  std::string file = path("data.txt");
+  writeFile(file, "a b\nc\n");
+  {
+    MFile text(file);
+    text.split(" ");
+    text.find(ZString("c"));
+    text.incrementCursor(1);
+    (void)text.c_str();
+    writeFile(file, "changed behind its back");
+  }
+  EXPECT_EQ(readFile(file), "changed behind its back");
 }
 
 TEST_F(MFileTest, WriteBackKeepsThePermissionBits) {
