@@ -9,29 +9,32 @@
 namespace ostrel {
 
 // A JSON document whose text is also the content of one file: it is loaded when the JFile is
-// constructed and written back, whole, when it is destroyed (see MFile). The MFile side and the
-// JString side share one single text, so every update made through paths and proxies changes the
-// very text that is saved. No change hook writes through; the file changes only at destruction.
+// constructed and written back, whole, when it is destroyed if it changed (see MFile). The MFile
+// side and the JString side share one single text, so every update made through paths and
+// proxies changes the very text that is saved. No change hook writes through; the file changes
+// only at destruction, and a file that was only read is not rewritten.
 //
-// The loaded text is used as it stands: it is not compacted or checked, and the line feed that
-// loading adds after the last line stays the last byte (updates insert before the closing brace
-// of the object they extend). Since the JSON operations read the text strictly, the file is
-// expected to hold compact JSON, as a JFile writes it.
+// The loaded text is used as it stands: it is not compacted, so a file laid out by hand or by
+// another tool keeps its indentation and line breaks through every update (see JString::set), and
+// the line feed that loading adds after the last line stays the last byte. A text that is not
+// well-formed JSON is kept too, and one LOG_WARN line names the file and where its first fault is.
 //
 //   {
 //     JFile settings("settings.json");   // missing or empty file: {}
-//     settings["name"] = "Vexal";
-//   }                                    // settings.json now holds {"name":"Vexal"}
+//     settings.setString("ui.language", "en");
+//   }                                    // settings.json now holds {"ui":{"language":"en"}}
 class JFile : public MFile, public JString {
  public:
   // Loads the file named by the unparsed part of `filename` (the bytes are copied). A missing
   // or empty file gives the document "{}"; any other text, even a single line feed, is kept.
   // A file that exists but cannot be read gives "{}" too and is not written back, so its bytes
-  // are kept. Throws nothing.
+  // are kept. A text that is not one well-formed JSON value logs, at LOG_WARN,
+  // "JSON file <name> is not well-formed at line <l>, column <c>: <reason>" (see
+  // JString::validate()). Throws nothing.
   explicit JFile(ZString filename);
   JFile(const JFile&) = delete;
   JFile& operator=(const JFile&) = delete;
-  // Writes the whole text back to the file as MFile does; throws nothing.
+  // Writes the whole text back to the file as MFile does, when it changed; throws nothing.
   ~JFile() override;
 
   // Replaces the whole document, as JString's assignment does.

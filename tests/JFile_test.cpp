@@ -83,31 +83,90 @@ TEST_F(JFileTest, UpdatesReachTheFileAtDestructionOnly) {
     doc.setInt("a", 2);
     doc.setString("o", "{\"k\":[1]}");
     doc.setBool("o.b", true);
-    EXPECT_EQ(doc.str(), "{\"a\":2,\"name\":\"Vexal\",\"o\":{\"k\":[1],\"o.b\":true}}\n");
+    EXPECT_EQ(doc.str(), "{\"a\":2,\"name\":\"Vexal\",\"o\":{\"k\":[1],\"b\":true}}\n");
     EXPECT_EQ(doc.getString("name"), "Vexal");
     EXPECT_EQ(doc.find("o.k[0]").str(), "1");
     EXPECT_EQ(readFile(), "{\"a\":1}");
   }
-  EXPECT_EQ(readFile(), "{\"a\":2,\"name\":\"Vexal\",\"o\":{\"k\":[1],\"o.b\":true}}\n");
+  EXPECT_EQ(readFile(), "{\"a\":2,\"name\":\"Vexal\",\"o\":{\"k\":[1],\"b\":true}}\n");
 }
 
-TEST_F(JFileTest, ReadingOnlyStillRewritesTheFile) {
-  writeFile("{\"a\":\"x\"}\n");
+TEST_F(JFileTest, ReadingOnlyNeverRewritesTheFile) {
+  writeFile("{\"a\":\"x\",\"n\":[1,2]}\n");
   {
     JFile doc(ZString(file.c_str()));
     EXPECT_EQ(doc.getString("a"), "x");
+    EXPECT_EQ(doc.size("n"), 2u);
+    EXPECT_FALSE(doc.exists("b"));
+    (void)doc.pretty();
     writeFile("changed behind its back");
   }
-  EXPECT_EQ(readFile(), "{\"a\":\"x\"}\n");
+  EXPECT_EQ(readFile(), "changed behind its back");
 }
 
-TEST_F(JFileTest, AssignmentReplacesAndCompactsTheDocument) {
+// A settings file as people write it: every update keeps its indentation and line breaks.
+TEST_F(JFileTest, LaidOutFileKeepsItsLayoutThroughUpdates) {
+  writeFile(
+      "{\n"
+      "    \"name\": \"demo\",\n"
+      "    \"ui\": {\n"
+      "        \"dark\": false\n"
+      "    },\n"
+      "    \"recent\": [\n"
+      "        \"a.txt\"\n"
+      "    ]\n"
+      "}\n");
   {
     JFile doc(ZString(file.c_str()));
-    doc = ZString("{ \"a\" : [ 1, 2 ] }");
-    EXPECT_EQ(doc.find("a[1]").str(), "2");
+    doc.setBool("ui.dark", true);
+    doc.setString("ui.language", "en");
+    doc.append("recent", "b.txt");
+    doc.setInt("window.width", 800);
+    doc.erase("name");
   }
-  EXPECT_EQ(readFile(), "{\"a\":[1,2]}");
+  EXPECT_EQ(readFile(),
+            "{\n"
+            "    \"ui\": {\n"
+            "        \"dark\": true,\n"
+            "        \"language\": \"en\"\n"
+            "    },\n"
+            "    \"recent\": [\n"
+            "        \"a.txt\",\n"
+            "        \"b.txt\"\n"
+            "    ],\n"
+            "    \"window\": {\"width\":800}\n"
+            "}\n");
+}
+
+TEST_F(JFileTest, MalformedTextIsKeptAndLogsOneWarningWithItsLineAndColumn) {
+  writeFile("{\n  \"a\": 1,\n  \"b\" 2\n}\n");
+  LogCapture log;
+  {
+    JFile doc(ZString(file.c_str()));
+    EXPECT_EQ(doc.str(), "{\n  \"a\": 1,\n  \"b\" 2\n}\n");
+    EXPECT_EQ(doc.getInt("a"), 1);
+  }
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("JSON file " + file +
+                              " is not well-formed at line 3, column 7: Expected ':' after a "
+                              "member name."),
+            std::string::npos)
+      << log.lines[0];
+  EXPECT_NE(log.lines[0].find("WARN"), std::string::npos) << log.lines[0];
+  EXPECT_EQ(readFile(), "{\n  \"a\": 1,\n  \"b\" 2\n}\n");
+}
+
+TEST_F(JFileTest, AssignmentReplacesAndCompactsTheDocumentAndIsSaved) {
+  for (const char* assigned : {"{ \"a\" : [ 1, 2 ] }", "{\"a\":[1,2]}"}) {
+    SCOPED_TRACE(assigned);
+    writeFile("{\"b\":0}\n");
+    {
+      JFile doc(ZString(file.c_str()));
+      doc = ZString(assigned);
+      EXPECT_EQ(doc.find("a[1]").str(), "2");
+    }
+    EXPECT_EQ(readFile(), "{\"a\":[1,2]}");
+  }
 }
 
 TEST_F(JFileTest, ANewFileNameSavesThereAndLeavesTheFirstFile) {
