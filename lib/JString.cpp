@@ -216,6 +216,19 @@ uint64_t whitespaceMask(const char* block) {
 
 // The first byte at or after `p` that is not whitespace, or `end`.
 const char* pastWhitespaceRun(const char* p, const char* end) {
+#ifdef OSTREL_JSON_SSE2
+  // Most runs are a line feed and an indent: the first 16 bytes settle them.
+  if (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                 _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(found)) & 0xFFFF;
+    if (other != 0) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
   char last[64];
   for (; p < end; p += 64) {
     size_t count = end - p >= 64 ? 64 : static_cast<size_t>(end - p);
@@ -1104,8 +1117,13 @@ const char* skipContainerAt(const char* p, const char* end, ScanFailure& failure
   return stop;
 }
 
-// Past the value at `p`, chosen by its first byte, or nullptr.
-const char* skipValueAt(const char* p, const char* end, ScanFailure& failure) {
+const char* skipValueAfterWhitespace(const char* p, const char* end, ScanFailure& failure);
+
+// Past the value at `p`, chosen by its first byte, or nullptr. Whitespace before the value is
+// stepped over out of line, so the usual case stays small enough to be inlined into the scans.
+template <bool AfterWhitespace = false>
+__attribute__((always_inline)) inline const char* skipValueAt(const char* p, const char* end,
+                                                              ScanFailure& failure) {
   if (p < end) {
     char c = *p;
     if (c == '"') return skipStringAt(p, end, failure);
@@ -1113,14 +1131,15 @@ const char* skipValueAt(const char* p, const char* end, ScanFailure& failure) {
     if (c == '-' || isDigit(c)) return skipNumberAt(p, end, failure);
     if (startsWithWord(p, end, "true", 4) || startsWithWord(p, end, "null", 4)) return p + 4;
     if (startsWithWord(p, end, "false", 5)) return p + 5;
-    // Whitespace before the value: step over it once and look again.
-    if (kWhitespace[c]) {
-      p = pastWhitespace(p, end);
-      if (p < end) return skipValueAt(p, end, failure);
-    }
+    if (!AfterWhitespace && kWhitespace[c]) return skipValueAfterWhitespace(p, end, failure);
   }
   failure = {"Unrecognized JSON value.", p};
   return nullptr;
+}
+
+__attribute__((noinline)) const char* skipValueAfterWhitespace(const char* p, const char* end,
+                                                               ScanFailure& failure) {
+  return skipValueAt<true>(pastWhitespace(p, end), end, failure);
 }
 
 // Leaves the cursor where the failed step stopped and throws its message.
