@@ -27,14 +27,17 @@ constexpr int kSmallDocumentVariants = 8;
 // The 1 MiB document printed with an indent of three blanks and ": " after each name.
 const std::string& prettyJsonDocument();
 // The documents of jsonDocuments(size) printed the same way (the 1 MiB one is
-// prettyJsonDocument()).
+// prettyJsonDocument()), as people and other tools write JSON files.
 const std::vector<std::string>& indentedJsonDocuments(size_t size);
 // The path of the value that the find cases look for, and the value itself.
 constexpr const char* kFindPath = "last.deep.x[2].target";
 constexpr const char* kFindPointer = "/last/deep/x/2/target";
 constexpr const char* kFindAnswer = "found";
-// The member that the set cases overwrite, its value in the generated documents and the two
-// values of the same length that the set cases write in turn.
+// The array that the append cases extend, and the value they append.
+constexpr const char* kAppendPath = "last.deep.x";
+constexpr const char* kAppendValue = "3";
+// The member that the set and erase cases overwrite or remove, its value in the generated
+// documents and the two values of the same length that the set cases write in turn.
 constexpr const char* kSetMember = "middle";
 constexpr const char* kSetOriginal = "1234567";
 constexpr long kSetValues[2] = {7654321, 1000001};

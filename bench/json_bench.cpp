@@ -1,5 +1,6 @@
-// JSON: find one value, set one member, compaction and pretty printing; ostrel's JString
-// against simdjson On-Demand, RapidJSON and nlohmann::json on the same documents.
+// JSON: find one value, set, erase and append one member or element, compaction and pretty
+// printing, on compact and indented documents; ostrel's JString against simdjson On-Demand,
+// RapidJSON and nlohmann::json on the same documents.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/pointer.h>
@@ -25,12 +26,44 @@ using ostrel::JString;
 using ostrel::MString;
 using ostrel::ZString;
 
+// The documents are compact or indented (as people write files); an indented one is loaded into
+// a JString as it stands, since assignment would compact it.
+enum class Layout { COMPACT, INDENTED };
+
+const std::vector<std::string>& documentsFor(size_t size, Layout layout) {
+  return layout == Layout::COMPACT ? jsonDocuments(size) : indentedJsonDocuments(size);
+}
+
+void load(JString& document, const std::string& text, Layout layout) {
+  if (layout == Layout::COMPACT) {
+    document = ZString(text.c_str());
+  } else {
+    static_cast<MString&>(document) = ZString(text.data(), text.size());
+  }
+}
+
+// "middle" and its value as a document of the layout writes them.
+std::string middleMember(Layout layout, const char* value) {
+  return std::string("\"") + kSetMember + (layout == Layout::COMPACT ? "\":" : "\": ") + value;
+}
+
 // The generated document with "middle" holding `value`: the text every set case must produce.
-std::string documentWithMiddle(const std::string& document, const char* value) {
+std::string documentWithMiddle(const std::string& document, const char* value,
+                               Layout layout = Layout::COMPACT) {
   std::string expected = document;
-  std::string from = std::string("\"") + kSetMember + "\":" + kSetOriginal;
-  std::string to = std::string("\"") + kSetMember + "\":" + value;
-  expected.replace(expected.find(from), from.size(), to);
+  std::string from = middleMember(layout, kSetOriginal);
+  expected.replace(expected.find(from), from.size(), middleMember(layout, value));
+  return expected;
+}
+
+// The generated document without "middle": the member, and the comma and whitespace between it
+// and the member before it, are gone.
+std::string documentWithoutMiddle(const std::string& document, Layout layout) {
+  std::string expected = document;
+  std::string member = middleMember(layout, kSetOriginal);
+  size_t at = expected.find(member);
+  size_t comma = expected.rfind(',', at);
+  expected.erase(comma, at + member.size() - comma);
   return expected;
 }
 
@@ -43,11 +76,11 @@ bool holdsMiddle(std::string_view text, const char* value) {
 // Every find and set case walks the documents of its size in turn (one document from 1 MiB up,
 // several small ones below; see jsonDocuments) and checks its answer on each before timing.
 
-void findOstrel(benchmark::State& state, size_t size) {
-  const auto& texts = jsonDocuments(size);
+void findOstrel(benchmark::State& state, size_t size, Layout layout) {
+  const auto& texts = documentsFor(size, layout);
   std::vector<JString> documents(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
-    documents[i] = ZString(texts[i].c_str());
+    load(documents[i], texts[i], layout);
     ZString found = documents[i].find(ZString(kFindPath));
     BENCH_CHECK(state, found.str() == kFindAnswer, "find gave '" + found.str() + "'");
   }
@@ -61,9 +94,9 @@ void findOstrel(benchmark::State& state, size_t size) {
   setBytes(state, texts[0].size());
 }
 
-void findSimdjson(benchmark::State& state, size_t size) {
+void findSimdjson(benchmark::State& state, size_t size, Layout layout) {
   std::vector<simdjson::padded_string> padded;
-  for (const std::string& text : jsonDocuments(size)) padded.emplace_back(text);
+  for (const std::string& text : documentsFor(size, layout)) padded.emplace_back(text);
   simdjson::ondemand::parser parser;
   auto lookUp = [&](size_t which) -> std::string_view {
     auto doc = parser.iterate(padded[which]);
@@ -83,8 +116,8 @@ void findSimdjson(benchmark::State& state, size_t size) {
   setBytes(state, padded[0].size());
 }
 
-void findRapidjson(benchmark::State& state, size_t size) {
-  const auto& texts = jsonDocuments(size);
+void findRapidjson(benchmark::State& state, size_t size, Layout layout) {
+  const auto& texts = documentsFor(size, layout);
   const rapidjson::Pointer pointer(kFindPointer);
   // The answer lives in the parsed document, so each look-up compares before the document goes.
   auto lookUp = [&](size_t which) {
@@ -127,16 +160,16 @@ void findNlohmann(benchmark::State& state, size_t size) {
 
 // Each document alternates between two values of the same length, so every iteration starts
 // from a document of the same size and changes its text.
-void setOstrel(benchmark::State& state, size_t size) {
-  const auto& texts = jsonDocuments(size);
+void setOstrel(benchmark::State& state, size_t size, Layout layout) {
+  const auto& texts = documentsFor(size, layout);
   std::vector<JString> documents(texts.size());
   ZString path(kSetMember);
   ZString values[2] = {ZString(kSetTexts[0]), ZString(kSetTexts[1])};
   for (size_t d = 0; d < texts.size(); ++d) {
-    documents[d] = ZString(texts[d].c_str());
+    load(documents[d], texts[d], layout);
     for (int i = 0; i < 2; ++i) {
       documents[d].set(path, values[i]);
-      BENCH_CHECK(state, documents[d].str() == documentWithMiddle(texts[d], kSetTexts[i]),
+      BENCH_CHECK(state, documents[d].str() == documentWithMiddle(texts[d], kSetTexts[i], layout),
                   "set did not give the expected document");
     }
   }
@@ -211,6 +244,109 @@ void setNlohmann(benchmark::State& state, size_t size) {
       which = 0;
       value ^= 1;
     }
+  }
+  setBytes(state, texts[0].size());
+}
+
+// --- erase and append ---------------------------------------------------------------------------
+//
+// Each timed erase or append changes the document; it is put back, untimed, before the next one.
+
+void eraseOstrel(benchmark::State& state, size_t size, Layout layout) {
+  const auto& texts = documentsFor(size, layout);
+  std::vector<JString> documents(texts.size());
+  ZString path(kSetMember);
+  for (size_t d = 0; d < texts.size(); ++d) {
+    load(documents[d], texts[d], layout);
+    documents[d].erase(path);
+    BENCH_CHECK(state, documents[d].str() == documentWithoutMiddle(texts[d], layout),
+                "erase did not give the expected document");
+    load(documents[d], texts[d], layout);
+  }
+  size_t which = 0;
+  for (auto _ : state) {
+    documents[which].erase(path);
+    benchmark::DoNotOptimize(documents[which].getData());
+    state.PauseTiming();
+    load(documents[which], texts[which], layout);
+    state.ResumeTiming();
+    if (++which == documents.size()) which = 0;
+  }
+  setBytes(state, texts[0].size());
+}
+
+void eraseRapidjson(benchmark::State& state, size_t size, Layout layout) {
+  const auto& texts = documentsFor(size, layout);
+  auto update = [&](size_t which) {
+    rapidjson::Document doc;
+    doc.Parse(texts[which].data(), texts[which].size());
+    doc.RemoveMember(kSetMember);
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    BENCH_CHECK(state, update(i).find(std::string("\"") + kSetMember + "\"") == std::string::npos,
+                "the written document still holds the member");
+  }
+  size_t which = 0;
+  for (auto _ : state) {
+    std::string out = update(which);
+    benchmark::DoNotOptimize(out.data());
+    if (++which == texts.size()) which = 0;
+  }
+  setBytes(state, texts[0].size());
+}
+
+void appendOstrel(benchmark::State& state, size_t size, Layout layout) {
+  const auto& texts = documentsFor(size, layout);
+  std::vector<JString> documents(texts.size());
+  ZString path(kAppendPath);
+  ZString value(kAppendValue);
+  for (size_t d = 0; d < texts.size(); ++d) {
+    load(documents[d], texts[d], layout);
+    documents[d].append(path, value);
+    std::string element = std::string(kAppendPath) + "[3]";
+    BENCH_CHECK(state,
+                documents[d].find(ZString(element.c_str())).str() == kAppendValue &&
+                    documents[d].size(path) == 4 && documents[d].validate(),
+                "append did not give the expected document");
+    load(documents[d], texts[d], layout);
+  }
+  size_t which = 0;
+  for (auto _ : state) {
+    documents[which].append(path, value);
+    benchmark::DoNotOptimize(documents[which].getData());
+    state.PauseTiming();
+    load(documents[which], texts[which], layout);
+    state.ResumeTiming();
+    if (++which == documents.size()) which = 0;
+  }
+  setBytes(state, texts[0].size());
+}
+
+void appendRapidjson(benchmark::State& state, size_t size, Layout layout) {
+  const auto& texts = documentsFor(size, layout);
+  const rapidjson::Pointer pointer("/last/deep/x");
+  auto update = [&](size_t which) {
+    rapidjson::Document doc;
+    doc.Parse(texts[which].data(), texts[which].size());
+    pointer.Get(doc)->PushBack(3, doc.GetAllocator());
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    doc.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    BENCH_CHECK(state, update(i).ends_with("{\"target\":\"found\"},3]}}}"),
+                "the written document lacks the element");
+  }
+  size_t which = 0;
+  for (auto _ : state) {
+    std::string out = update(which);
+    benchmark::DoNotOptimize(out.data());
+    if (++which == texts.size()) which = 0;
   }
   setBytes(state, texts[0].size());
 }
@@ -314,18 +450,35 @@ void prettyRapidjson(benchmark::State& state) {
 }  // namespace
 
 void registerJsonBenchmarks() {
+  const Layout compact = Layout::COMPACT;
+  const Layout indented = Layout::INDENTED;
   for (size_t size : {64 * KiB, MiB, 16 * MiB}) {
     std::string work = "json.find " + sizeName(size);
-    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), findOstrel, size);
-    benchmark::RegisterBenchmark((work + "/simdjson").c_str(), findSimdjson, size);
-    benchmark::RegisterBenchmark((work + "/rapidjson").c_str(), findRapidjson, size);
+    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), findOstrel, size, compact);
+    benchmark::RegisterBenchmark((work + "/simdjson").c_str(), findSimdjson, size, compact);
+    benchmark::RegisterBenchmark((work + "/rapidjson").c_str(), findRapidjson, size, compact);
     benchmark::RegisterBenchmark((work + "/nlohmann").c_str(), findNlohmann, size);
   }
+  benchmark::RegisterBenchmark("json.find 1MiB indented/ostrel", findOstrel, MiB, indented);
+  benchmark::RegisterBenchmark("json.find 1MiB indented/simdjson", findSimdjson, MiB, indented);
+  benchmark::RegisterBenchmark("json.find 1MiB indented/rapidjson", findRapidjson, MiB, indented);
   for (size_t size : {64 * KiB, MiB, 16 * MiB}) {
     std::string work = "json.set " + sizeName(size);
-    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), setOstrel, size);
+    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), setOstrel, size, compact);
     benchmark::RegisterBenchmark((work + "/rapidjson").c_str(), setRapidjson, size);
     benchmark::RegisterBenchmark((work + "/nlohmann").c_str(), setNlohmann, size);
+  }
+  benchmark::RegisterBenchmark("json.set 1MiB indented/ostrel", setOstrel, MiB, indented);
+  for (Layout layout : {compact, indented}) {
+    std::string suffix = layout == compact ? " 1MiB" : " 1MiB indented";
+    benchmark::RegisterBenchmark(("json.erase" + suffix + "/ostrel").c_str(), eraseOstrel, MiB,
+                                 layout);
+    benchmark::RegisterBenchmark(("json.erase" + suffix + "/rapidjson").c_str(), eraseRapidjson,
+                                 MiB, layout);
+    benchmark::RegisterBenchmark(("json.append" + suffix + "/ostrel").c_str(), appendOstrel, MiB,
+                                 layout);
+    benchmark::RegisterBenchmark(("json.append" + suffix + "/rapidjson").c_str(), appendRapidjson,
+                                 MiB, layout);
   }
   benchmark::RegisterBenchmark("json.compact 1MiB/ostrel", compactOstrel);
   benchmark::RegisterBenchmark("json.compact 1MiB/simdjson", compactSimdjson);

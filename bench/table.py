@@ -37,6 +37,7 @@ for size in SIZES:
     RATIO_TARGETS[("json.compact " + size, "simdjson")] = 1.0
 # work: least ostrel throughput in GB/s.
 THROUGHPUT_TARGETS = {
+    "json.find 1MiB indented": 2.0,
     "json.compact 1MiB": 1.0,
     "json.pretty 1MiB": 4.0,
     "imf.multipart 1MiB sections": 2.0,
