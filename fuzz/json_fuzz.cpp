@@ -1,13 +1,19 @@
-// Fuzzes JString on arbitrary text: searching, typed reading, writing and the text forms may
-// only ever throw ostrel::Exception. On documents that are valid JSON (a strict validator below
-// decides), a successful set leaves valid JSON behind and the same path reads the value back,
-// and a failed set leaves the text as it was. jsonUnescape undoes jsonEscape for any bytes.
+// Fuzzes JString on arbitrary text: searching, typed reading, writing, erase, append, the walk
+// over entries, validation and the text forms may only ever throw ostrel::Exception. On documents
+// that are valid JSON (a strict validator below decides, and validate() must agree with it), a
+// successful set, erase or append leaves valid JSON behind, set and append read the value back,
+// and a failed one leaves the text as it was. The compact document is also laid out with
+// whitespace between its tokens: every read gives the same answer there, and every successful
+// write changes nothing outside the value it writes (or only inserts, or only removes one run of
+// bytes). jsonUnescape undoes jsonEscape for any bytes.
 //
 // The spare bytes of the document's block, past its length, are poisoned for the address
 // sanitizer while the document is only read, so a scan that runs past the text is caught even
 // though it stays inside the allocation.
 //
-// Input: the document up to the first zero byte, a path up to the second, then the value.
+// Input: the document up to the first zero byte, a path up to the second, the value up to the
+// third, then the bytes that choose the whitespace between tokens.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -290,8 +296,29 @@ void readEverything(JString& doc, const Bytes& path) {
     FUZZ_CHECK(doc.getCursor() >= doc.getData());
   } catch (const ostrel::Exception&) {
   }
-  ostrel::MString shown = doc.pretty();
-  (void)shown;
+  try {
+    for (const JString::Entry& entry : doc.entries(path.view())) {
+      FUZZ_CHECK(inside(doc, entry.name) && inside(doc, entry.value));
+    }
+  } catch (const ostrel::Exception&) {
+  }
+  try {
+    doc.size();
+  } catch (const ostrel::Exception&) {
+  }
+  JString::Validity validity = doc.validate();
+  FUZZ_CHECK(validity.valid == (validity.reason == nullptr));
+  if (!validity.valid) {
+    FUZZ_CHECK(validity.offset <= before.size() && validity.line >= 1 && validity.column >= 1);
+  }
+  // The reference validator nests up to 4096 levels, which a text of this size cannot pass.
+  if (before.size() < 8000) FUZZ_CHECK(validity.valid == validDocument(before));
+  try {
+    ostrel::MString shown = doc.pretty();
+    (void)shown;
+  } catch (const ostrel::Exception& e) {
+    FUZZ_CHECK(e.text == "Text too long.");
+  }
   FUZZ_CHECK(text(doc) == before);
 }
 
@@ -326,13 +353,6 @@ void checkGetters(JString& doc, const Bytes& path) {
 void checkSet(JString& doc, const Bytes& path, const Bytes& value) {
   const std::string before = text(doc);
   const bool wasValid = validDocument(before);
-  bool foundBefore = false;
-  try {
-    SlackGuard guard(doc);
-    doc.reset();
-    foundBefore = doc.locate(path.view());
-  } catch (const ostrel::Exception&) {
-  }
   ZString pathView = path.view();
   ZString valueView = value.view();
   try {
@@ -344,12 +364,9 @@ void checkSet(JString& doc, const Bytes& path, const Bytes& value) {
   if (!wasValid) return;
   const std::string after = text(doc);
   FUZZ_CHECK(validDocument(after));
-  // The same path finds what was written: a replaced value, or a member added under a path
-  // that is one plain label (a longer path names the new member with its whole text). A
-  // selector may stop matching once its element is replaced.
-  std::string_view p = path.text();
-  bool plainLabel = p.find_first_of(".[\\") == std::string_view::npos;
-  if (p.find('=') != std::string_view::npos || !(foundBefore || plainLabel)) return;
+  // The same path finds what was written: a replaced value, or a member or element added with
+  // the objects the path needed. A selector may stop matching once its element is replaced.
+  if (path.text().find('=') != std::string_view::npos) return;
   SlackGuard guard(doc);
   if (writtenRaw(value.text())) {
     ZString found = doc.find(path.view());
@@ -358,6 +375,192 @@ void checkSet(JString& doc, const Bytes& path, const Bytes& value) {
     FUZZ_CHECK(doc.getType(path.view()) == JString::STRING);
     FUZZ_CHECK(doc.getString(path.view()) == value.text());
   }
+}
+
+// --- Laid-out text ------------------------------------------------------------------------------
+
+// `compact` with whitespace before and after every bracket, comma and colon outside strings, each
+// run chosen by the next layout byte.
+std::string spread(const std::string& compact, std::string_view layout) {
+  static const char* const kRuns[] = {"", " ", "\n", "\t", "\r\n", "\n    ", "  ", "\n\t\t"};
+  size_t next = 0;
+  auto run = [&]() -> const char* {
+    if (layout.empty()) return "";
+    return kRuns[static_cast<unsigned char>(layout[next++ % layout.size()]) % 8];
+  };
+  std::string out = run();
+  bool inString = false;
+  for (size_t i = 0; i < compact.size(); ++i) {
+    char c = compact[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < compact.size()) {
+        out += compact[++i];
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (std::strchr("{}[],:", c) != nullptr && c != '\0') {
+      out += run();
+      out += c;
+      out += run();
+    } else {
+      out += c;
+    }
+  }
+  return out + run();
+}
+
+// A document holding exactly `bytes`.
+void load(JString& doc, const std::string& bytes) {
+  static_cast<ostrel::MString&>(doc) = ZString(bytes.data(), bytes.size());
+}
+
+// Everything the reads say about `path`, failures included; containers without whitespace.
+std::string readings(JString& doc, const Bytes& path) {
+  SlackGuard guard(doc);
+  std::string out;
+  auto attempt = [&](auto read) {
+    try {
+      out += read();
+    } catch (const ostrel::Exception& e) {
+      out += "!" + e.text;
+    }
+    out += '|';
+  };
+  attempt([&] {
+    JString::JSONType type = doc.getType(path.view());
+    std::string found(fuzz::whole(doc.find(path.view())));
+    bool container = type == JString::OBJECT || type == JString::ARRAY;
+    return std::to_string(type) + ":" + (container ? compact(found) : found);
+  });
+  attempt([&] {
+    return std::to_string(doc.exists(path.view())) + std::to_string(doc.isNull(path.view()));
+  });
+  attempt([&] { return doc.getString(path.view()); });
+  attempt([&] { return std::to_string(doc.getNumber(path.view())); });
+  attempt([&] { return std::to_string(doc.getInt(path.view())); });
+  attempt([&] { return std::to_string(doc.getBool(path.view())); });
+  attempt([&] {
+    std::string names;
+    for (const JString::Entry& entry : doc.entries(path.view())) {
+      names += std::string(fuzz::whole(entry.name)) + ":" + std::to_string(entry.type) + ";";
+    }
+    return names;
+  });
+  return out;
+}
+
+// Whether `after` is `before` with bytes only inserted at one place (`grew`) or only removed from
+// one place.
+bool oneRunDiffers(const std::string& before, const std::string& after) {
+  size_t shorter = std::min(before.size(), after.size());
+  size_t prefix = 0;
+  while (prefix < shorter && before[prefix] == after[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < shorter - prefix &&
+         before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+    ++suffix;
+  }
+  return prefix + suffix == shorter;
+}
+
+// set on a laid-out document: a replaced value is the only change, an added one only inserts.
+void checkSetKeepsLayout(JString& doc, const Bytes& path, const Bytes& value) {
+  const std::string before = text(doc);
+  size_t start = 0;
+  size_t oldLength = 0;
+  bool found = false;
+  try {
+    SlackGuard guard(doc);
+    JString::JSONType type = doc.getType(path.view());
+    found = type != JString::NOT_FOUND;
+    start = static_cast<size_t>(doc.offset());
+    oldLength = fuzz::whole(doc.find(path.view())).size() + (type == JString::STRING ? 2 : 0);
+  } catch (const ostrel::Exception&) {
+    return;
+  }
+  ZString pathView = path.view();
+  ZString valueView = value.view();
+  try {
+    doc.set(pathView, valueView);
+  } catch (const ostrel::Exception&) {
+    FUZZ_CHECK(text(doc) == before);
+    return;
+  }
+  const std::string after = text(doc);
+  FUZZ_CHECK(validDocument(after));
+  if (!found) {
+    FUZZ_CHECK(after.size() > before.size() && oneRunDiffers(before, after));
+    return;
+  }
+  size_t tail = before.size() - start - oldLength;
+  FUZZ_CHECK(after.compare(0, start, before, 0, start) == 0);
+  FUZZ_CHECK(after.size() >= start + tail &&
+             after.compare(after.size() - tail, tail, before, start + oldLength, tail) == 0);
+}
+
+// erase and append on a copy of a valid document: the result is valid and differs by one run.
+void checkEraseAndAppend(const std::string& document, const Bytes& path, const Bytes& value) {
+  JString doc;
+  load(doc, document);
+  try {
+    doc.erase(path.view());
+    FUZZ_CHECK(validDocument(text(doc)));
+    FUZZ_CHECK(text(doc).size() < document.size() && oneRunDiffers(document, text(doc)));
+  } catch (const ostrel::Exception&) {
+    FUZZ_CHECK(text(doc) == document);
+  }
+  for (bool root : {false, true}) {
+    load(doc, document);
+    size_t count = 0;
+    try {
+      count = root ? doc.size() : doc.size(path.view());
+      if (root) {
+        doc.append(value.view());
+      } else {
+        doc.append(path.view(), value.view());
+      }
+    } catch (const ostrel::Exception&) {
+      FUZZ_CHECK(text(doc) == document);
+      continue;
+    }
+    FUZZ_CHECK(validDocument(text(doc)));
+    FUZZ_CHECK(text(doc).size() > document.size() && oneRunDiffers(document, text(doc)));
+    size_t grown = 0;
+    std::string last;
+    for (const JString::Entry& entry : root ? doc.entries() : doc.entries(path.view())) {
+      ++grown;
+      last = std::string(fuzz::whole(entry.value));
+    }
+    FUZZ_CHECK(grown == count + 1);
+    if (writtenRaw(value.text())) {
+      FUZZ_CHECK(last == compact(value.text()));
+    } else {
+      FUZZ_CHECK(JString::jsonUnescape(ZString(last.data(), last.size())) == value.text());
+    }
+  }
+}
+
+// The checks on a valid compact document and its laid-out copy.
+void checkLayout(JString& compactDoc, const Bytes& path, const Bytes& value,
+                 std::string_view layout) {
+  const std::string compactText = text(compactDoc);
+  const std::string laidOut = spread(compactText, layout);
+  FUZZ_CHECK(validDocument(laidOut));
+  JString doc;
+  load(doc, laidOut);
+  {
+    SlackGuard guard(doc);
+    FUZZ_CHECK(doc.validate());
+  }
+  FUZZ_CHECK(readings(doc, path) == readings(compactDoc, path));
+  checkEraseAndAppend(compactText, path, value);
+  checkEraseAndAppend(laidOut, path, value);
+  checkSetKeepsLayout(doc, path, value);
+  checkSet(doc, path, value);
 }
 
 void checkEscapes(const Bytes& input) {
@@ -379,10 +582,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes input(data, size);
   checkEscapes(input);
 
-  std::vector<std::string_view> parts = fuzz::splitInput(data, size, 3);
+  std::vector<std::string_view> parts = fuzz::splitInput(data, size, 4);
   const Bytes document(parts[0]);
   const Bytes path(parts[1]);
   const Bytes value(parts[2]);
+  const std::string_view layout = parts[3];
 
   // The text exactly as given, whitespace and all.
   {
@@ -401,7 +605,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   readEverything(doc, path);
-  if (validDocument(text(doc))) checkGetters(doc, path);
+  if (validDocument(text(doc))) {
+    checkGetters(doc, path);
+    checkLayout(doc, path, value, layout);
+  }
   checkSet(doc, path, value);
   if (validDocument(text(doc))) checkGetters(doc, path);
   readEverything(doc, path);
