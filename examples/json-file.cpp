@@ -1,8 +1,9 @@
 // Reads and updates a JSON file by path with JFile.
 //
-// A JFile loads its file when constructed and writes the whole document back when destroyed;
-// in between, paths such as "stats.level" or "tags[1]" read and change the compact JSON text in
-// place. Subscripting gives a proxy: assigning to it writes, converting it reads.
+// A JFile loads its file when constructed and writes the whole document back when destroyed, if
+// it changed; in between, paths such as "stats.level" or "tags[1]" read and change the JSON text
+// in place, whatever its layout. Subscripting gives a proxy: assigning to it writes, converting
+// it reads.
 #include <ostrel/Exception.h>
 #include <ostrel/JFile.h>
 #include <ostrel/JString.h>
