@@ -1,4 +1,4 @@
-// JString: a JSON document held as compact JSON text and addressed by paths.
+// JString: a JSON document held as its JSON text and addressed by paths.
 #ifndef OSTREL_JSTRING_H
 #define OSTREL_JSTRING_H
 
@@ -36,9 +36,11 @@ namespace ostrel {
 // sequences are decoded on neither side). A backslash in a path keeps the following '.', '[',
 // '=' or ']' in the label, key or value, and stays part of the text compared. Within an object
 // the first member of a name decides; within an array the first element that matches a selector.
-// A label applied to an array, and an index or selector applied to anything but an array, name
-// nothing; so does "[key=value]" on an array when no element matches, as it always did. A path
-// that begins with '[' applied to an object still looks for the member with the empty name first.
+// On an array, a path goes on with an index or selector: "[key=value]" alone names the first
+// element that matches, and names nothing (the cursor just past the array) when none does. A
+// label applied to an array, and an index or selector applied to anything but an array, name
+// nothing. A path that begins with '[' applied to an object looks for the member with the empty
+// name first, since an empty label names that member.
 //
 // Windows returned by find(), entries() and the proxy point into the document and are stale after
 // the next change of its text. A JString is used by one thread at a time.
