@@ -272,14 +272,39 @@ TEST(HeaderSamples, JString) {
     EXPECT_EQ(n, "Vexal");
     EXPECT_EQ(raw.str(), "[\"test1\",\"test2\",\"test3\"]");
   }
+  {
+    JString doc;
+    doc = ZString("{\"list\":[1,2]}");
+    doc.erase("list[0]");   // {"list":[1,2]} becomes {"list":[2]}
+    EXPECT_EQ(doc.str(), "{\"list\":[2]}");
+    doc = ZString("{\"list\":[1,2]}");
+    doc.append("list", "3");   // {"list":[1,2]} becomes {"list":[1,2,3]}
+    EXPECT_EQ(doc.str(), "{\"list\":[1,2,3]}");
+  }
+  {
+    JString doc;
+    doc = ZString("{\"object1\":{\"attr1\":1,\"attr2\":2}}");
+    testing::internal::CaptureStdout();
+    for (const JString::Entry& e : doc.entries("object1")) std::cout << e.name << '\n';
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "attr1\nattr2\n");
+  }
+  {
+    JString doc;
+    static_cast<MString&>(doc) = "{\n  \"a\" 1\n}";
+    testing::internal::CaptureStderr();
+    JString::Validity v = doc.validate();
+    if (!v) std::cerr << "line " << v.line << ", column " << v.column << ": " << v.reason;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "line 2, column 7: Expected ':' after a member name.");
+  }
 }
 
 TEST_F(InScratchDir, JFileAndMFileSamples) {
   {
     JFile settings("settings.json");   // missing or empty file: {}
-    settings["name"] = "Vexal";
-  }                                    // settings.json now holds {"name":"Vexal"}
-  EXPECT_EQ(readFile("settings.json"), "{\"name\":\"Vexal\"}");
+    settings.setString("ui.language", "en");
+  }                                    // settings.json now holds {"ui":{"language":"en"}}
+  EXPECT_EQ(readFile("settings.json"), "{\"ui\":{\"language\":\"en\"}}");
   writeFile("notes.txt", "a\nb");
   {
     MFile notes("notes.txt");   // "a\nb" on disk loads as "a\nb\n"
