@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -303,7 +305,7 @@ void readEverything(JString& doc, const Bytes& path) {
   } catch (const ostrel::Exception&) {
   }
   try {
-    doc.size();
+    (void)std::ranges::distance(doc.entries());
   } catch (const ostrel::Exception&) {
   }
   JString::Validity validity = doc.validate();
@@ -517,7 +519,8 @@ void checkEraseAndAppend(const std::string& document, const Bytes& path, const B
     load(doc, document);
     size_t count = 0;
     try {
-      count = root ? doc.size() : doc.size(path.view());
+      count =
+          root ? static_cast<size_t>(std::ranges::distance(doc.entries())) : doc.size(path.view());
       if (root) {
         doc.append(value.view());
       } else {

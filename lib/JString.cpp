@@ -1687,15 +1687,6 @@ size_t JString::size(ZString path) {
   return count;
 }
 
-size_t JString::size() {
-  size_t count = 0;
-  for (const Entry& entry : entries()) {
-    (void)entry;
-    ++count;
-  }
-  return count;
-}
-
 JString::Entries::iterator::iterator(const char* first, const char* end, bool object)
     : end_(end), object_(object) {
   read(first, true);

@@ -226,10 +226,11 @@ class JString : public virtual MString {
   //   for (const JString::Entry& e : doc.entries("object1")) std::cout << e.name << '\n';
   Entries entries(ZString path);
   Entries entries();
-  // The number of members or elements of the container at `path` (the root without a path).
-  // Throws as entries() does.
+  // The number of members or elements of the container at `path`. Throws as entries() does.
+  // There is no size() without a path: a JString is also the range of its bytes (begin() and
+  // end()), whose size is getLength(); the root's entries count as
+  // std::ranges::distance(doc.entries()).
   size_t size(ZString path);
-  size_t size();
 
   // --- Validation ------------------------------------------------------------------------------
 

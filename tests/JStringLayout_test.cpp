@@ -2,6 +2,8 @@
 // byte, erase, append, size and the walk over entries, validate() and pretty().
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,6 @@ std::string laidOut(const std::string& compact) {
   }
   return out + "\n\n";
 }
-
-// The bytes of a window (the walk hands out constant entries).
-std::string bytesOf(ZString window) { return window.str(); }
 
 const char* const kFixtures[] = {
     "{\"Number\":\"0\",\"id\":\"XXXXX\",\"array\":[\"test1\",\"test2\",\"test3\"],"
@@ -135,7 +134,7 @@ std::string readings(JString& doc, const char* path) {
   attempt("entries", [&] {
     std::string names;
     for (const JString::Entry& entry : doc.entries(path)) {
-      names += bytesOf(entry.name) + ":" + std::to_string(entry.type) + ";";
+      names += entry.name.str() + ":" + std::to_string(entry.type) + ";";
     }
     return names;
   });
@@ -154,7 +153,7 @@ TEST(JStringLayout, ReadsGiveTheSameAnswersOnCompactAndLaidOutText) {
       EXPECT_EQ(spaced.validate().valid, compact.validate().valid);
     }
     EXPECT_EQ(spaced.str(), laidOut(fixture));
-    EXPECT_EQ(spaced.size(), compact.size());
+    EXPECT_EQ(std::ranges::distance(spaced.entries()), std::ranges::distance(compact.entries()));
   }
 }
 
@@ -356,19 +355,18 @@ TEST(JStringEntries, WalksMembersAndElementsWithTheirNamesValuesAndKinds) {
     load(doc, document);
     std::vector<std::string> seen;
     for (const JString::Entry& e : doc.entries()) {
-      seen.push_back(bytesOf(e.name) + "=" +
-                     (e.type == JString::OBJECT ? "{...}" : bytesOf(e.value)) + "/" +
-                     std::to_string(e.type));
+      seen.push_back(e.name.str() + "=" + (e.type == JString::OBJECT ? "{...}" : e.value.str()) +
+                     "/" + std::to_string(e.type));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"s=a\\\"b/0", "n=-1.5/1", "t=true/2", "z=null/3",
                                               "a=" + doc.find("a").str() + "/4", "o={...}/5",
                                               "e=" + doc.find("e").str() + "/4", "=0/1"}));
     std::vector<std::string> elements;
     for (auto it = doc.entries("a").begin(); it != doc.entries("a").end(); it++) {
-      elements.push_back(bytesOf(it->value) + (it->name.getLength() == 0 ? "" : "named"));
+      elements.push_back(it->value.str() + (it->name.getLength() == 0 ? "" : "named"));
     }
     EXPECT_EQ(elements, (std::vector<std::string>{"1", "x", doc.find("a[2]").str()}));
-    EXPECT_EQ(doc.size(), 8u);
+    EXPECT_EQ(std::ranges::distance(doc.entries()), 8);
     EXPECT_EQ(doc.size("a"), 3u);
     EXPECT_EQ(doc.size("e"), 0u);
     EXPECT_EQ(doc.size("o.k"), 0u);
@@ -398,7 +396,7 @@ TEST(JStringEntries, MalformedContainersThrowWhileWalking) {
     SCOPED_TRACE(c.text);
     JString doc;
     load(doc, c.text);
-    expectFailure([&] { doc.size(); }, c.message);
+    expectFailure([&] { (void)std::ranges::distance(doc.entries()); }, c.message);
   }
 }
 
