@@ -253,6 +253,13 @@ inline char* pastWhitespace(char* p, const char* end) {
   return const_cast<char*>(pastWhitespace(static_cast<const char*>(p), end));
 }
 
+// The start of the whitespace that ends just before `p`, going back no further than `floor`.
+// Used once per write, not while scanning.
+char* whitespaceBefore(char* p, const char* floor) {
+  while (p > floor && kWhitespace[p[-1]]) --p;
+  return p;
+}
+
 #ifdef OSTREL_JSON_AVX2
 // Bit i tells whether byte i of the 64 bytes held in `low` and `high` equals `wanted`'s bytes.
 __attribute__((target("avx2"))) inline uint64_t equalMask64(__m256i low, __m256i high,
@@ -1242,24 +1249,26 @@ JString::Miss JString::locatePath(ZString path) {
       const char* const wanted = label.getData();
       const size_t wantedLength = label.getLength();
       char* p = cursor + 1;
-      char* before = p;  // end of the previous member's value, or just past the brace
-      char* run = p;     // where the whitespace before the next member begins
-      char* member = nullptr;
-      char* memberRun = p;
+      char* member = nullptr;  // the opening quote of the member examined last
       bool matched = false;
       for (;;) {
-        if (p < end && *p != '"') p = pastWhitespace(p, end);
-        if (p >= end || *p != '"') break;
+        // Each token test is made once on compact text; whitespace is looked for only after
+        // it fails.
+        if (p >= end || *p != '"') {
+          p = pastWhitespace(p, end);
+          if (p >= end || *p != '"') break;
+        }
         notfirst = true;
         member = p;
-        memberRun = run;
         char* name = p + 1;
         char* close = const_cast<char*>(findShortStringEnd(name, end));
         p = close < end ? close + 1 : end;
-        if (p < end && *p != ':') p = pastWhitespace(p, end);
         if (p >= end || *p != ':') {
-          cursor = p;
-          throw Exception("Expected colon after label.");
+          p = pastWhitespace(p, end);
+          if (p >= end || *p != ':') {
+            cursor = p;
+            throw Exception("Expected colon after label.");
+          }
         }
         ++p;
         if (sameBytes(name, static_cast<size_t>(close - name), wanted, wantedLength)) {
@@ -1270,16 +1279,20 @@ JString::Miss JString::locatePath(ZString path) {
         const char* next = skipValueAt(p, end, failure);
         if (next == nullptr) throwScanFailure(cursor, failure);
         p = const_cast<char*>(next);
-        before = p;
-        if (p < end && *p != ',') p = pastWhitespace(p, end);
-        if (p < end && *p == ',') ++p;
-        run = p;
+        if (p < end && *p == ',') {
+          ++p;
+        } else {
+          p = pastWhitespace(p, end);
+          if (p < end && *p == ',') ++p;
+        }
       }
       if (!matched) {
         cursor = p;
         if (cursor >= end || *cursor != '}') return Miss::OTHER;
-        place.lastEnd = notfirst ? before : nullptr;
-        place.lastRun = memberRun;
+        // The layout of the last member is read back from the text here, once, rather than
+        // tracked for every member.
+        place.lastEnd = notfirst ? whitespaceBefore(cursor, place.opener + 1) : nullptr;
+        place.lastRun = notfirst ? whitespaceBefore(member, place.opener + 1) : nullptr;
         place.lastStart = member;
         place.label = wanted;
         place.labelLength = wantedLength;
@@ -1288,7 +1301,6 @@ JString::Miss JString::locatePath(ZString path) {
         return Miss::MEMBER;
       }
       cursor = pastWhitespace(p, end);
-      place.before = before;
       place.start = member;
       if (path.eod()) return Miss::FOUND;
       if (path.ifNext(".")) {
@@ -1362,7 +1374,6 @@ JString::Miss JString::stepToElement(long index) {
     return index == 1 ? Miss::ELEMENT : Miss::PAST_END;
   }
   cursor = p;
-  place.before = before;
   place.start = p;
   return Miss::FOUND;
 }
@@ -1371,8 +1382,7 @@ JString::Miss JString::stepToElement(long index) {
 // searched in the element) has exactly the text `value`; false, with the cursor just past the
 // array, when none has.
 bool JString::selectElement(ZString key, ZString value) {
-  char* const opener = cursor;
-  char* before = ++cursor;
+  char* const opener = cursor++;
   for (;;) {
     cursor = pastWhitespace(cursor, data + length);
     if (cursor < data + length && *cursor == ']') {
@@ -1384,12 +1394,10 @@ bool JString::selectElement(ZString key, ZString value) {
     cursor = element;
     if (sameBytes(found.getData(), found.getLength(), value.getData(), value.getLength())) {
       place.opener = opener;
-      place.before = before;
       place.start = element;
       return true;
     }
     skipValue();
-    before = cursor;
     cursor = pastWhitespace(cursor, data + length);
     if (cursor < data + length && *cursor == ',') ++cursor;
   }
@@ -1614,8 +1622,10 @@ void JString::erase(ZString path) {
   if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
   const char* end = data + length;
   char* opener = place.opener;
-  char* before = place.before;
   char* start = place.start;
+  // The end of the previous entry's value: back over the whitespace and the comma before this one.
+  char* before = whitespaceBefore(start, opener + 1);
+  if (before > opener + 1 && before[-1] == ',') before = whitespaceBefore(before - 1, opener + 1);
   skipValue();
   char* valueEnd = cursor;
   char* next = pastWhitespace(valueEnd, end);

@@ -302,7 +302,6 @@ class JString : public virtual MString {
   // Where the last search stopped, for the writes that follow it (pointers into the text).
   struct Place {
     char* opener = nullptr;  // the brace or bracket of the container searched last
-    char* before = nullptr;  // found: end of the previous sibling's value, or just past the opener
     char* start = nullptr;   // found: the member's opening quote or the element's first byte
     // MEMBER and ELEMENT: the container's last entry, after which a new one goes.
     char* lastEnd = nullptr;    // end of its value; nullptr when the container is empty
