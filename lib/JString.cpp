@@ -1249,7 +1249,6 @@ JString::Miss JString::locatePath(ZString path) {
       const char* const wanted = label.getData();
       const size_t wantedLength = label.getLength();
       char* p = cursor + 1;
-      char* member = nullptr;  // the opening quote of the member examined last
       bool matched = false;
       for (;;) {
         // Each token test is made once on compact text; whitespace is looked for only after
@@ -1259,7 +1258,7 @@ JString::Miss JString::locatePath(ZString path) {
           if (p >= end || *p != '"') break;
         }
         notfirst = true;
-        member = p;
+        place.lastStart = p;  // kept in memory: the loop is short of registers
         char* name = p + 1;
         char* close = const_cast<char*>(findShortStringEnd(name, end));
         p = close < end ? close + 1 : end;
@@ -1292,8 +1291,7 @@ JString::Miss JString::locatePath(ZString path) {
         // The layout of the last member is read back from the text here, once, rather than
         // tracked for every member.
         place.lastEnd = notfirst ? whitespaceBefore(cursor, place.opener + 1) : nullptr;
-        place.lastRun = notfirst ? whitespaceBefore(member, place.opener + 1) : nullptr;
-        place.lastStart = member;
+        place.lastRun = notfirst ? whitespaceBefore(place.lastStart, place.opener + 1) : nullptr;
         place.label = wanted;
         place.labelLength = wantedLength;
         place.rest = path.getCursor();
@@ -1301,7 +1299,7 @@ JString::Miss JString::locatePath(ZString path) {
         return Miss::MEMBER;
       }
       cursor = pastWhitespace(p, end);
-      place.start = member;
+      place.start = place.lastStart;
       if (path.eod()) return Miss::FOUND;
       if (path.ifNext(".")) {
         path = path.unparsed();
