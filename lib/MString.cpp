@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -22,10 +23,21 @@ namespace ostrel {
 namespace {
 
 // Capacity for a content of `size` bytes: the next multiple of 256 above it.
-size_t capacityFor(int size) { return (static_cast<size_t>(size) / 256 + 1) * 256; }
+size_t capacityFor(size_t size) { return (size / 256 + 1) * 256; }
 
-// The largest length whose capacity still fits an int.
+// The largest length whose capacity still fits an int, and that capacity.
 constexpr size_t kLargestLength = 2147483391;
+constexpr size_t kLargestCapacity = kLargestLength + 1;
+
+// The block `old` resized to `size` bytes, its first `keep` bytes kept; null, with `old` left as
+// it was, when memory runs out. With nothing to keep, a fresh block spares realloc copying bytes
+// that are about to be overwritten.
+char* resizedBlock(char* old, size_t size, size_t keep) {
+  if (keep > 0) return static_cast<char*>(realloc(old, size));
+  char* block = static_cast<char*>(malloc(size));
+  if (block != nullptr) free(old);
+  return block;
+}
 
 // The double's text: fixed notation with 12 decimals, then trailing zeros and point dropped.
 // to_chars is locale-independent, so the point is always '.'.
@@ -180,76 +192,96 @@ int MString::checkedLength(size_t length) {
 
 void MString::setSize(int size) {
   if (size < 0 || static_cast<size_t>(size) > kLargestLength) throw Exception("Text too long.");
+  resize(static_cast<size_t>(size), length);
+}
+
+// The capacity follows the length in steps of 256; the block behind it only when the capacity
+// outgrows it or falls below half of it. The first `keep` bytes survive a move of the block.
+void MString::resize(size_t size, size_t keep) {
   size_t cursorOffset = static_cast<size_t>(cursor - data);
   size_t newBufferSize = capacityFor(size);
   if (newBufferSize != static_cast<size_t>(bufferSize)) {
-    // realloc grows in place where it can, which keeps appending amortised cheap.
-    char* block = static_cast<char*>(realloc(data, newBufferSize));
-    if (block == nullptr) throw std::bad_alloc();
-    data = block;
+    if (newBufferSize > blockSize) {
+      growBlock(newBufferSize, keep);
+    } else if (newBufferSize < blockSize / 2) {
+      shrinkBlock(newBufferSize);
+    }
     bufferSize = static_cast<int>(newBufferSize);
   }
   // A cursor that would stand past the new end is held at the end, so no window onto the
   // content can reach beyond it.
-  if (cursorOffset > static_cast<size_t>(size)) cursorOffset = static_cast<size_t>(size);
+  if (cursorOffset > size) cursorOffset = size;
   cursor = data + cursorOffset;
-  length = static_cast<size_t>(size);
+  length = size;
+}
+
+// At least doubles the block, so appending n bytes in any pieces moves it O(log n) times rather
+// than once per 256 bytes. Asks for `capacity` alone when the doubled block cannot be had.
+void MString::growBlock(size_t capacity, size_t keep) {
+  size_t size = std::max(capacity, std::min(2 * blockSize, kLargestCapacity));
+  char* block = resizedBlock(data, size, keep);
+  if (block == nullptr && size > capacity) {
+    size = capacity;
+    block = resizedBlock(data, size, keep);
+  }
+  if (block == nullptr) throw std::bad_alloc();
+  data = block;
+  blockSize = size;
+}
+
+// Gives memory back down to `capacity`; should that fail, the larger block simply stays.
+void MString::shrinkBlock(size_t capacity) {
+  char* block = static_cast<char*>(realloc(data, capacity));
+  if (block == nullptr) return;
+  data = block;
+  blockSize = capacity;
 }
 
 void MString::appendBytes(const char* bytes, size_t count) {
   if (count == 0) return;
   size_t oldLength = length;
   if (count > kLargestLength - oldLength) throw Exception("Text too long.");
-  setSize(static_cast<int>(oldLength + count));
+  resize(oldLength + count, oldLength);
   memcpy(data + oldLength, bytes, count);
 }
 
+void MString::appendByte(char ch) { appendBytes(&ch, 1); }
+
+// The old content is dropped before the block grows, so none of it is copied.
 void MString::assignBytes(const char* bytes, size_t count) {
-  int size = checkedLength(count);
-  cursor = data;
-  setSize(size);
+  resize(static_cast<size_t>(checkedLength(count)), 0);
   if (count > 0) memcpy(data, bytes, count);
   cursor = data;
 }
 
-void MString::onChange() {}
-
 // --- Construction
 // ----------------------------------------------------------------------------------
 
-MString::MString() : bufferSize(0) { setSize(0); }
+MString::MString() { setSize(0); }
 
-MString::MString(const char* data) : bufferSize(0) { assignBytes(data, strlen(data)); }
+MString::MString(const char* data) { assignBytes(data, strlen(data)); }
 
-MString::MString(char* data, size_t length) : bufferSize(0) { assignBytes(data, length); }
+MString::MString(char* data, size_t length) { assignBytes(data, length); }
 
-MString::MString(unsigned char* data, size_t length) : bufferSize(0) {
+MString::MString(unsigned char* data, size_t length) {
   assignBytes(reinterpret_cast<const char*>(data), length);
 }
 
-MString::MString(const char* data, size_t length) : bufferSize(0) { assignBytes(data, length); }
+MString::MString(const char* data, size_t length) { assignBytes(data, length); }
 
-MString::MString(const ZString& zstring) : bufferSize(0) {
-  assignBytes(zstring.getCursor(), zstring.getLength());
-}
+MString::MString(const ZString& zstring) { assignBytes(zstring.getCursor(), zstring.getLength()); }
 
-MString::MString(ZString& zstring) : bufferSize(0) {
-  assignBytes(zstring.getCursor(), zstring.getLength());
-}
+MString::MString(ZString& zstring) { assignBytes(zstring.getCursor(), zstring.getLength()); }
 
-MString::MString(MString& mstring) : ZString(), bufferSize(0) {
-  assignBytes(mstring.cursor, mstring.getLength());
-}
+MString::MString(MString& mstring) : ZString() { assignBytes(mstring.cursor, mstring.getLength()); }
 
-MString::MString(const MString& mstring) : ZString(), bufferSize(0) {
-  assignBytes(mstring.data, mstring.length);
-}
+MString::MString(const MString& mstring) : ZString() { assignBytes(mstring.data, mstring.length); }
 
-MString::MString(std::string data) : bufferSize(0) { assignBytes(data.data(), data.size()); }
+MString::MString(std::string data) { assignBytes(data.data(), data.size()); }
 
-MString::MString(std::string_view data) : bufferSize(0) { assignBytes(data.data(), data.size()); }
+MString::MString(std::string_view data) { assignBytes(data.data(), data.size()); }
 
-MString::MString(FILE* file) : bufferSize(0) {
+MString::MString(FILE* file) {
   const size_t limit = 1000000;
   setSize(static_cast<int>(limit));
   size_t got = file != nullptr ? fread(data, 1, limit, file) : 0;
@@ -257,7 +289,7 @@ MString::MString(FILE* file) : bufferSize(0) {
   length = got;
 }
 
-MString::MString(double value) : bufferSize(0) {
+MString::MString(double value) {
   std::string text = doubleText(value);
   assignBytes(text.data(), text.size());
 }
@@ -320,21 +352,18 @@ MString& MString::operator<<(const char* value) {
   return *this;
 }
 
+// Two hook calls: one for the text written, one for the append as a whole.
 MString& MString::operator<<(int value) {
-  std::string text = intText(value);
-  write(ZString(text));
+  char buffer[16];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  appendBytes(buffer, static_cast<size_t>(result.ptr - buffer));
+  onChange();
   onChange();
   return *this;
 }
 
 MString& MString::operator<<(ZString zstring) {
   appendBytes(zstring.getCursor(), zstring.getLength());
-  onChange();
-  return *this;
-}
-
-MString& MString::operator<<(char value) {
-  appendBytes(&value, 1);
   onChange();
   return *this;
 }
@@ -379,12 +408,6 @@ MString& MString::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
   manipulator(written);
   std::string text = written.str();
   appendBytes(text.data(), text.size());
-  onChange();
-  return *this;
-}
-
-MString& MString::write(char ch) {
-  appendBytes(&ch, 1);
   onChange();
   return *this;
 }

@@ -66,11 +66,11 @@ class MString : public ZString {
   //
   //   MString s("a");  s << -7 << ' ' << "end";   // "a-7 end"
 
-  MString& operator<<(const char* value);         // one onChange
-  MString& operator<<(int value);                 // two onChange calls
-  MString& operator<<(ZString zstring);           // the unparsed part; one onChange
-  MString& operator<<(char value);                // one onChange
-  MString& operator<<(const std::string& value);  // all its bytes; one onChange
+  MString& operator<<(const char* value);                   // one onChange
+  MString& operator<<(int value);                           // two onChange calls
+  MString& operator<<(ZString zstring);                     // the unparsed part; one onChange
+  MString& operator<<(char value) { return write(value); }  // one onChange
+  MString& operator<<(const std::string& value);            // all its bytes; one onChange
   // Every other arithmetic type, one onChange each. Integers in plain decimal (signed char and
   // unsigned char too: only char is a character); bool as "true" or "false"; double and long
   // double as MString(double) writes them; float as the shortest text that reads back as the
@@ -102,7 +102,19 @@ class MString : public ZString {
   // Applies an output-stream manipulator and appends what it wrote (std::endl appends an LF);
   // one onChange.
   MString& operator<<(std::ostream& (*manipulator)(std::ostream&));
-  MString& write(char ch);        // one onChange
+  // One onChange. Inline: a byte that does not step the capacity goes straight into the spare
+  // room, so only one byte in 256 takes the out-of-line path.
+  MString& write(char ch) {
+    // The capacity for length + 1 is bufferSize again exactly when bufferSize - length lies in
+    // [2, 257].
+    if (static_cast<size_t>(bufferSize) - length - 2 < 256) {
+      data[length++] = ch;
+    } else {
+      appendByte(ch);
+    }
+    onChange();
+    return *this;
+  }
   MString& write(ZString value);  // the unparsed part; one onChange
   // Appends what the descriptor yields until its end of data (or `count` bytes at most, never
   // taking more from the descriptor). One onChange per byte appended, then one more.
@@ -124,8 +136,9 @@ class MString : public ZString {
   void replace(ZString& value, int offset);  // the unparsed part of `value`
   void replace(std::string value, int offset);
 
-  int offset() const;                          // the cursor's offset from the start
-  int capacity() const { return bufferSize; }  // the block's size in bytes
+  int offset() const;  // the cursor's offset from the start
+  // (length / 256 + 1) * 256 after every change of the length; the block behind it may be larger.
+  int capacity() const { return bufferSize; }
 
   // --- Conversions: a new string from the whole content; this one is left as it was ------------
   //
@@ -150,16 +163,17 @@ class MString : public ZString {
 
  protected:
   // Sets the length and moves the capacity to (size / 256 + 1) * 256; the cursor keeps its
-  // offset (held at the new end when that is shorter). Bytes gained are undefined until written.
-  // Writes no byte and calls no hook; throws std::bad_alloc when the block cannot be resized and
-  // Exception "Text too long." for a size past the largest length or a negative one.
+  // offset (held at the new end when that is shorter). Bytes gained are undefined until written;
+  // at least capacity() bytes from data are writable. Writes no byte and calls no hook; throws
+  // std::bad_alloc when the block cannot be grown and Exception "Text too long." for a size past
+  // the largest length or a negative one, leaving the string as it was.
   void setSize(int size);
   // `length` as an int for setSize(); throws Exception "Text too long." when it exceeds the
   // largest length, so a computed length never wraps.
   static int checkedLength(size_t length);
   // Called after every change, as each operation above states; does nothing here. Override it
   // to follow changes.
-  virtual void onChange();
+  virtual void onChange() {}
 
  private:
   friend class Base64;  // builds its results directly in the block
@@ -167,11 +181,18 @@ class MString : public ZString {
   char hexChar(char c) const;
   MString& appendText(std::string_view text);         // one onChange
   void appendBytes(const char* bytes, size_t count);  // no hook
+  void appendByte(char ch);                           // no hook; write()'s out-of-line path
   void assignBytes(const char* bytes, size_t count);  // no hook; cursor to the start
   void overwriteBytes(const char* bytes, size_t count, int offset);
   MString& readDescriptor(int fd, int count);  // count < 0: until the end of data
+  // setSize() after its checks; only the first `keep` bytes are carried over when the block
+  // moves (0 for an assignment, which overwrites them anyway).
+  void resize(size_t size, size_t keep);
+  void growBlock(size_t capacity, size_t keep);  // throws std::bad_alloc, nothing changed
+  void shrinkBlock(size_t capacity);
 
-  int bufferSize;
+  int bufferSize = 0;    // the capacity that capacity() reports
+  size_t blockSize = 0;  // the bytes really allocated at data: bufferSize or more
 };
 
 }  // namespace ostrel
