@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -137,6 +139,121 @@ TEST(MStringCapacity, ManySmallAppendsBuildTheWholeText) {
   }
   EXPECT_EQ(text(s), expected);
   EXPECT_EQ(s.capacity(), 5120);
+}
+
+int capacityOf(size_t length) { return static_cast<int>((length / 256 + 1) * 256); }
+
+// `count` bytes that differ from their neighbours, so a byte copied to the wrong place shows.
+std::string pattern(size_t count) {
+  std::string result(count, '\0');
+  for (size_t i = 0; i < count; ++i) result[i] = static_cast<char>(i * 7 % 251);
+  return result;
+}
+
+// The content from the start, whatever the cursor.
+std::string_view whole(const MString& s) {
+  return std::string_view(s.getData(), static_cast<size_t>(s.offset()) + s.getLength());
+}
+
+// Every append path, in pieces of every shape, from a few bytes to past a mebibyte: after each
+// append the capacity is the 256-byte rule's, the cursor keeps its offset, one hook call per
+// byte or piece; the whole text is intact at the end.
+TEST(MStringCapacity, EveryAppendPathFollowsTheRuleAtEachStep) {
+  const size_t target = (size_t{1} << 20) + 300;
+  const std::string source = pattern(target + 4096);
+  struct Case {
+    const char* name;
+    size_t piece;
+    std::function<void(CountingString&, const char*, size_t)> append;
+  };
+  const Case cases[] = {
+      {"write char", 1, [](CountingString& s, const char* p, size_t) { s.write(*p); }},
+      {"<< char", 1, [](CountingString& s, const char* p, size_t) { s << *p; }},
+      {"insert char at the end", 1,
+       [](CountingString& s, const char* p, size_t) {
+         s.insert(*p, s.offset() + static_cast<int>(s.getLength()));
+       }},
+      {"write view of 3", 3,
+       [](CountingString& s, const char* p, size_t n) { s.write(ZString(p, n)); }},
+      {"<< view of 255", 255,
+       [](CountingString& s, const char* p, size_t n) { s << ZString(p, n); }},
+      {"<< string of 256", 256,
+       [](CountingString& s, const char* p, size_t n) { s << std::string(p, n); }},
+      {"write view of 4 KiB", 4096,
+       [](CountingString& s, const char* p, size_t n) { s.write(ZString(p, n)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingString s(source.data(), 10);
+    s.incrementCursor(7);
+    size_t size = 10;
+    int calls = 0;
+    while (size < target) {
+      c.append(s, source.data() + size, c.piece);
+      size += c.piece;
+      ++calls;
+      ASSERT_EQ(s.offset() + s.getLength(), size);
+      ASSERT_EQ(s.capacity(), capacityOf(size));
+    }
+    EXPECT_EQ(s.offset(), 7);
+    EXPECT_EQ(s.getChar(), source[7]);
+    EXPECT_EQ(s.changes, calls);
+    EXPECT_EQ(whole(s), std::string_view(source).substr(0, size));
+  }
+}
+
+// A length that fell without a resize (a stream read short of its million bytes, a trimmed end)
+// leaves the capacity above the rule; the next byte appended brings it back to the rule.
+TEST(MStringCapacity, ByteAfterALengthOutsideTheRuleRestoresTheRule) {
+  FILE* stream = tmpfile();
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(fwrite("0123456789", 1, 10, stream), 10u);
+  rewind(stream);
+  MString read(stream);
+  fclose(stream);
+  EXPECT_EQ(read.capacity(), 1000192);
+  read.write('x');
+  EXPECT_EQ(read.capacity(), 256);
+  EXPECT_EQ(text(read), "0123456789x");
+
+  struct Case {
+    size_t kept;
+    size_t blanks;
+    int capacity;  // after one more byte
+  };
+  // 767 and 766 kept under a capacity of 1024: the last length still inside it, the first not.
+  const Case cases[] = {{600, 400, 768}, {766, 10, 768}, {767, 10, 1024}, {300, 0, 512}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    MString s(pattern(c.kept) + std::string(c.blanks, ' '));
+    s.trimTrailingWhitespace();
+    EXPECT_EQ(s.capacity(), capacityOf(c.kept + c.blanks));
+    s.write('x');
+    EXPECT_EQ(s.capacity(), c.capacity);
+    EXPECT_EQ(text(s), pattern(c.kept) + "x");
+  }
+}
+
+// After growing far, removals give the capacity back at every boundary at once, and growing
+// again keeps the text.
+TEST(MStringCapacity, RemovalsAfterLargeGrowthFollowTheRule) {
+  const std::string source = pattern(300000);
+  CountingString s;
+  s.write(ZString(source.data(), source.size()));
+  s.incrementCursor(1000);
+  int changes = 1;
+  while (s.offset() + s.getLength() > 0) {
+    size_t size = s.offset() + s.getLength();
+    size_t count = std::min<size_t>(size, 97);
+    s.remove(static_cast<int>(size - count), static_cast<int>(count));
+    ++changes;
+    ASSERT_EQ(s.capacity(), capacityOf(size - count));
+    ASSERT_EQ(s.offset(), static_cast<int>(std::min<size_t>(1000, size - count)));
+  }
+  for (char c : source.substr(0, 70000)) s.write(c);
+  EXPECT_EQ(s.changes, changes + 70000);
+  EXPECT_EQ(whole(s), source.substr(0, 70000));
+  EXPECT_EQ(s.capacity(), capacityOf(70000));
 }
 
 // --- Construction --------------------------------------------------------------------------------
@@ -616,6 +733,98 @@ TEST(MStringEdit, ReplaceGrowingPastABoundaryMovesCapacity) {
   s.replace(std::string(20, 'y'), 240);
   EXPECT_EQ(text(s), bytes(240) + std::string(20, 'y'));
   EXPECT_EQ(s.capacity(), 512);
+}
+
+// A long pseudo-random mix of appends, insertions, removals, replacements, assignments and cursor
+// moves, with pieces now and then large enough to move the block: after each one the text, the
+// capacity, the cursor (read through its pointer, so one left on a moved block shows) and the
+// hook count match a model.
+TEST(MStringEdit, LongMixOfEditsMatchesAModel) {
+  const std::string pool = pattern(70000);
+  CountingString s;
+  std::string model;
+  size_t cursor = 0;
+  int changes = 0;
+  uint64_t state = 42;
+  auto next = [&state](size_t bound) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<size_t>(state >> 33) % bound;
+  };
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    size_t size = model.size();
+    size_t count = next(8) == 0 ? next(pool.size()) : next(600);
+    std::string piece = pool.substr(next(pool.size() - count + 1), count);
+    ZString view(piece.data(), piece.size());
+    size_t at = next(size + 1);
+    char byte = pool[next(pool.size())];
+    switch (next(10)) {
+      case 0:
+        s.write(byte);
+        model += byte;
+        changes += 1;
+        break;
+      case 1:
+        s.write(view);
+        model += piece;
+        changes += 1;
+        break;
+      case 2:
+        s << static_cast<int>(at) - 300;
+        model += std::to_string(static_cast<int>(at) - 300);
+        changes += 2;
+        break;
+      case 3:
+        s.insert(byte, static_cast<int>(at));
+        model.insert(at, 1, byte);
+        changes += 1;
+        break;
+      case 4:
+        s.insert(view, static_cast<int>(at));
+        model.insert(at, piece);
+        changes += 1;
+        break;
+      case 5: {
+        size_t removed = next(size - at + 1);
+        s.remove(static_cast<int>(at), static_cast<int>(removed));
+        model.erase(at, removed);
+        changes += 1;
+        break;
+      }
+      case 6: {
+        size_t removed = next(size - cursor + 1);
+        s.remove(static_cast<int>(removed));
+        model.erase(cursor, removed);
+        changes += 1;
+        break;
+      }
+      case 7:
+        s.replace(piece, static_cast<int>(at));
+        if (at + count > size) model.resize(at + count);
+        model.replace(at, count, piece);
+        changes += 1;
+        break;
+      case 8: {
+        int move = static_cast<int>(next(2 * size + 1)) - static_cast<int>(size);
+        s.incrementCursor(move);
+        cursor = static_cast<size_t>(
+            std::clamp<long>(static_cast<long>(cursor) + move, 0, static_cast<long>(size)));
+        break;
+      }
+      default:
+        s = view;
+        model = piece;
+        cursor = 0;
+        changes += 1;
+        break;
+    }
+    cursor = std::min(cursor, model.size());
+    ASSERT_EQ(whole(s), model);
+    ASSERT_EQ(s.capacity(), capacityOf(model.size()));
+    ASSERT_EQ(s.offset(), static_cast<int>(cursor));
+    ASSERT_EQ(s.getChar(), cursor < model.size() ? model[cursor] : '\0');
+    ASSERT_EQ(s.changes, changes);
+  }
 }
 
 TEST(MStringHooks, CursorMovesAndWindowsCallNoHook) {
