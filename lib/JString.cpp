@@ -1029,7 +1029,7 @@ JString::~JString() = default;
 
 void JString::changed(ZString, ZString) {}
 
-JString::Proxy JString::operator[](ZString key) { return Proxy(*this, key); }
+JString::Proxy JString::operator[](Text key) { return Proxy(*this, key); }
 
 // --- Scanner -------------------------------------------------------------------------------------
 
@@ -1058,9 +1058,9 @@ JString::JSONType typeAt(const char* p, const char* end) {
 
 }  // namespace
 
-JString::JSONType JString::typeAtCursor() { return typeAt(cursor, data + length); }
+JString::JSONType JString::typeAtCursor() const { return typeAt(cursor, data + length); }
 
-ZString JString::captureString() {
+ZString JString::captureString() const {
   char* end = data + length;
   if (cursor >= end || *cursor != '"') throw Exception("Expected '\"' at start of JSON string.");
   char* contents = cursor + 1;
@@ -1157,14 +1157,14 @@ __attribute__((noinline)) const char* skipValueAfterWhitespace(const char* p, co
 
 }  // namespace
 
-void JString::skipValue() {
+void JString::skipValue() const {
   ScanFailure failure;
   const char* p = skipValueAt(cursor, data + length, failure);
   if (p == nullptr) throwScanFailure(cursor, failure);
   cursor = const_cast<char*>(p);
 }
 
-void JString::skipString() {
+void JString::skipString() const {
   char* end = data + length;
   if (cursor >= end || *cursor != '"') throw Exception("Expected '\"' at start of JSON string.");
   ScanFailure failure;
@@ -1173,7 +1173,7 @@ void JString::skipString() {
   cursor = const_cast<char*>(p);
 }
 
-void JString::skipContainer() {
+void JString::skipContainer() const {
   char* end = data + length;
   if (cursor >= end) throw Exception("Unterminated JSON object/array.");
   ScanFailure failure;
@@ -1182,14 +1182,14 @@ void JString::skipContainer() {
   cursor = const_cast<char*>(p);
 }
 
-void JString::skipNumber() {
+void JString::skipNumber() const {
   ScanFailure failure;
   const char* p = skipNumberAt(cursor, data + length, failure);
   if (p == nullptr) throwScanFailure(cursor, failure);
   cursor = const_cast<char*>(p);
 }
 
-ZString JString::captureContainer() {
+ZString JString::captureContainer() const {
   char* start = cursor;
   skipContainer();
   return ZString(start, static_cast<size_t>(cursor - start));
@@ -1206,14 +1206,14 @@ bool JString::isLiteralValue(ZString value) {
 
 // --- Paths ---------------------------------------------------------------------------------------
 
-bool JString::locate(ZString path) { return locatePath(path) == Miss::FOUND; }
+bool JString::locate(Text path) const { return locatePath(path) == Miss::FOUND; }
 
-ZString JString::find(ZString path) {
-  reset();
+ZString JString::find(Text path) const {
+  cursor = data;
   return findRelative(path);
 }
 
-ZString JString::findRelative(ZString path) {
+ZString JString::findRelative(ZString path) const {
   if (locatePath(path) != Miss::FOUND) return ZString(cursor, 0);
   switch (typeAtCursor()) {
     case STRING:
@@ -1233,7 +1233,7 @@ ZString JString::findRelative(ZString path) {
 // the cursor, then indexes and selectors in a row step into arrays; each '.' continues the search
 // in the value found. Whitespace is skipped only where a token that compact text would hold is
 // not there.
-JString::Miss JString::locatePath(ZString path) {
+JString::Miss JString::locatePath(ZString path) const {
   char* const end = data + length;
   for (;;) {
     notfirst = false;
@@ -1340,7 +1340,7 @@ JString::Miss JString::locatePath(ZString path) {
 // With the cursor on an array's opening bracket, steps to the element at `index` (a negative
 // index counts as 0). Past the last element, the cursor stops on the closing bracket and the last
 // element is noted for an append.
-JString::Miss JString::stepToElement(long index) {
+JString::Miss JString::stepToElement(long index) const {
   char* const end = data + length;
   place.opener = cursor;
   char* before = cursor + 1;  // end of the previous element, or just past the bracket
@@ -1379,7 +1379,7 @@ JString::Miss JString::stepToElement(long index) {
 // With the cursor on an array's opening bracket, moves it to the first element whose `key` (a path
 // searched in the element) has exactly the text `value`; false, with the cursor just past the
 // array, when none has.
-bool JString::selectElement(ZString key, ZString value) {
+bool JString::selectElement(ZString key, ZString value) const {
   char* const opener = cursor++;
   for (;;) {
     cursor = pastWhitespace(cursor, data + length);
@@ -1403,24 +1403,24 @@ bool JString::selectElement(ZString key, ZString value) {
 
 // --- Typed reading -------------------------------------------------------------------------------
 
-JString::JSONType JString::getType(ZString path) {
-  reset();
+JString::JSONType JString::getType(Text path) const {
+  cursor = data;
   return locatePath(path) == Miss::FOUND ? typeAtCursor() : NOT_FOUND;
 }
 
-bool JString::exists(ZString path) { return getType(path) != NOT_FOUND; }
+bool JString::exists(Text path) const { return getType(path) != NOT_FOUND; }
 
-bool JString::isNull(ZString path) { return getType(path) == JNULL; }
+bool JString::isNull(Text path) const { return getType(path) == JNULL; }
 
-std::string JString::getString(ZString path) {
-  reset();
+std::string JString::getString(Text path) const {
+  cursor = data;
   if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
   if (typeAtCursor() != STRING) throw Exception("Value at path is not a JSON string.");
   return jsonUnescape(captureString());
 }
 
-double JString::getNumber(ZString path) {
-  reset();
+double JString::getNumber(Text path) const {
+  cursor = data;
   if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
   if (typeAtCursor() != NUMBER) throw Exception("Value at path is not a JSON number.");
   char* start = cursor;
@@ -1428,8 +1428,8 @@ double JString::getNumber(ZString path) {
   return parseNumber(start, cursor);
 }
 
-long JString::getInt(ZString path) {
-  reset();
+long JString::getInt(Text path) const {
+  cursor = data;
   if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
   if (typeAtCursor() != NUMBER) throw Exception("Value at path is not a JSON number.");
   char* start = cursor;
@@ -1450,11 +1450,17 @@ long JString::getInt(ZString path) {
   return static_cast<long>(value);
 }
 
-bool JString::getBool(ZString path) {
-  reset();
+bool JString::getBool(Text path) const {
+  cursor = data;
   if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
-  if (ifNext("true")) return true;
-  if (ifNext("false")) return false;
+  if (startsWith("true")) {
+    cursor += 4;
+    return true;
+  }
+  if (startsWith("false")) {
+    cursor += 5;
+    return false;
+  }
   throw Exception("Value at path is not a JSON boolean.");
 }
 
@@ -1501,7 +1507,7 @@ std::string nestedValue(const char* rest, size_t restLength, const std::string& 
 
 }  // namespace
 
-void JString::set(ZString& path, ZString& value) {
+void JString::set(Text path, Text value) {
   reset();
   std::string text = valueText(value);
   switch (locatePath(path)) {
@@ -1588,34 +1594,34 @@ void JString::replaceBytes(int start, int count, const std::string& text) {
   onChange();
 }
 
-void JString::setString(ZString path, std::string value) {
+void JString::setString(Text path, std::string value) {
   ZString text(value.data(), value.size());
   set(path, text);
 }
 
-void JString::setNumber(ZString path, double value) {
+void JString::setNumber(Text path, double value) {
   std::string text = numberText(value);
   ZString window(text.data(), text.size());
   set(path, window);
 }
 
-void JString::setInt(ZString path, long value) {
+void JString::setInt(Text path, long value) {
   std::string text = integerText(value);
   ZString window(text.data(), text.size());
   set(path, window);
 }
 
-void JString::setBool(ZString path, bool value) {
+void JString::setBool(Text path, bool value) {
   ZString text(value ? "true" : "false");
   set(path, text);
 }
 
-void JString::setNull(ZString path) {
+void JString::setNull(Text path) {
   ZString text("null");
   set(path, text);
 }
 
-void JString::erase(ZString path) {
+void JString::erase(Text path) {
   reset();
   if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
   const char* end = data + length;
@@ -1643,7 +1649,7 @@ void JString::erase(ZString path) {
   cursor = data + at;
 }
 
-void JString::append(ZString path, ZString value) {
+void JString::append(Text path, Text value) {
   reset();
   std::string text = valueText(value);
   if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
@@ -1654,7 +1660,7 @@ void JString::append(ZString path, ZString value) {
   addElement(text);
 }
 
-void JString::append(ZString value) {
+void JString::append(Text value) {
   reset();
   std::string text = valueText(value);
   cursor = pastWhitespace(cursor, data + length);
@@ -1667,26 +1673,26 @@ void JString::append(ZString value) {
 
 // --- Containers ----------------------------------------------------------------------------------
 
-JString::Entries JString::entriesAtCursor() {
+JString::Entries JString::entriesAtCursor() const {
   if (cursor >= data + length || (*cursor != '{' && *cursor != '[')) {
     throw Exception("Value at path is not a JSON object or array.");
   }
   return Entries(cursor + 1, data + length, *cursor == '{');
 }
 
-JString::Entries JString::entries(ZString path) {
-  reset();
+JString::Entries JString::entries(Text path) const {
+  cursor = data;
   if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
   return entriesAtCursor();
 }
 
-JString::Entries JString::entries() {
-  reset();
+JString::Entries JString::entries() const {
+  cursor = data;
   cursor = pastWhitespace(cursor, data + length);
   return entriesAtCursor();
 }
 
-size_t JString::size(ZString path) {
+size_t JString::size(Text path) const {
   size_t count = 0;
   for (const Entry& entry : entries(path)) {
     (void)entry;
@@ -1768,7 +1774,7 @@ JString::Validity JString::validate() const {
   return validity;
 }
 
-JString& JString::operator=(ZString value) {
+JString& JString::operator=(Text value) {
   const char* bytes = value.getCursor();
   size_t count = value.getLength();
   std::less<const char*> before;
@@ -1791,7 +1797,7 @@ JString& JString::operator=(ZString value) {
 
 // --- Text forms ----------------------------------------------------------------------------------
 
-std::string JString::jsonEscape(ZString value) {
+std::string JString::jsonEscape(Text value) {
   value.reset();
   const char* p = value.getCursor();
   const char* end = p + value.getLength();
@@ -1837,7 +1843,7 @@ std::string JString::jsonEscape(ZString value) {
   return out;
 }
 
-std::string JString::jsonUnescape(ZString raw) {
+std::string JString::jsonUnescape(Text raw) {
   raw.reset();
   const char* p = raw.getCursor();
   const char* end = p + raw.getLength();
@@ -2144,7 +2150,7 @@ void renderPretty(const char* begin, const char* end, Out& out) {
 
 }  // namespace
 
-MString JString::pretty() {
+MString JString::pretty() const {
   Rendering out(data, data + length);
   renderPretty(data, data + length, out);
   cursor = data + length;

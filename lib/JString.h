@@ -6,6 +6,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "MString.h"
 #include "ZString.h"
@@ -42,8 +43,15 @@ namespace ostrel {
 // nothing. A path that begins with '[' applied to an object looks for the member with the empty
 // name first, since an empty label names that member.
 //
+// Every member that takes a path (and set(), append() and operator= their value too) takes it as a
+// JString::Text: a string literal, a const char*, a std::string (a temporary one too), a
+// std::string_view, a ZString or an MString.
+//
 // Windows returned by find(), entries() and the proxy point into the document and are stale after
-// the next change of its text. A JString is used by one thread at a time.
+// the next change of its text. Every member that leaves the text as it is is const, so a const
+// JString reads as any other. Reads still move the parse cursor (a mutable member): each starts
+// from the start of the text (locate() from the cursor) and leaves the cursor where its scan
+// stopped, so a JString, const or not, is used by one thread at a time.
 //
 //   JString doc;                         // {}
 //   doc["name"] = "Vexal";               // {"name":"Vexal"}
@@ -65,6 +73,20 @@ class JString : public virtual MString {
 
   class Proxy;
 
+  // The text of a path or of a value as the members take it: a string literal, a const char* (a
+  // null pointer gives the empty text), a std::string (a temporary one too), a std::string_view,
+  // or a ZString or MString with its window and cursor as they stand. It borrows the bytes for
+  // the call.
+  //
+  //   int id = doc.getInt("list[" + std::to_string(i) + "].id");
+  class Text : public ZString {
+   public:
+    Text(const char* text) : ZString(text) {}
+    Text(const std::string& text) : ZString(text.data(), text.size()) {}
+    Text(std::string_view text) : ZString(text.data(), text.size()) {}
+    Text(const ZString& text) : ZString(text) {}
+  };
+
   // The empty document "{}", cursor at its start.
   JString();
   ~JString() override;
@@ -77,11 +99,11 @@ class JString : public virtual MString {
   // kept as it stands.
   //
   //   doc = ZString("{ \"a\": [1, 2] }");   // {"a":[1,2]}
-  JString& operator=(ZString value);
+  JString& operator=(Text value);
 
   // A proxy for the value at `key`; no search happens until the proxy is used. The bytes of
   // `key` must outlive the proxy.
-  Proxy operator[](ZString key);
+  Proxy operator[](Text key);
 
   // --- Searching -------------------------------------------------------------------------------
 
@@ -100,7 +122,7 @@ class JString : public virtual MString {
   // selector.", "expecting ']' after array selector value.", "expecting '.' in path.", and the
   // failures of stepping over values, such as "Unrecognized JSON value." and
   // "Unterminated JSON string."). The text never changes.
-  bool locate(ZString path);
+  bool locate(Text path) const;
 
   // The value that `path` names, searched from the start of the document: the contents of a
   // string without its quotes (escapes as written), the text of a number, true, false or null,
@@ -108,31 +130,31 @@ class JString : public virtual MString {
   // Throws what locate() throws.
   //
   //   doc.find("object1.attr2.xattr3");   // xvalue3
-  ZString find(ZString path);
+  ZString find(Text path) const;
 
   // --- Typed reading: each searches from the start of the document ------------------------------
 
   // The kind of the value at `path`; NOT_FOUND when the path names nothing (a missing member, an
   // index past the end, a selector without match, a step into a scalar). Only a malformed path
   // or document throws, as in locate().
-  JSONType getType(ZString path);
-  bool exists(ZString path);  // getType(path) != NOT_FOUND
-  bool isNull(ZString path);  // getType(path) == JNULL
+  JSONType getType(Text path) const;
+  bool exists(Text path) const;  // getType(path) != NOT_FOUND
+  bool isNull(Text path) const;  // getType(path) == JNULL
 
   // The string at `path` with its escapes decoded (\uXXXX to UTF-8). Throws Exception
   // "Path not found." or "Value at path is not a JSON string.", and those of jsonUnescape().
-  std::string getString(ZString path);
+  std::string getString(Text path) const;
   // The number at `path`, converted independently of the locale (a value beyond the range of a
   // double gives an infinity). Throws Exception "Path not found." or
   // "Value at path is not a JSON number.".
-  double getNumber(ZString path);
+  double getNumber(Text path) const;
   // The integer at `path`. A number written as an integer (digits after an optional minus sign)
   // is read exactly, with no double on the way; one with a fraction or an exponent is
   // getNumber(path) truncated toward zero. Throws as getNumber() does, and Exception
   // "Number at path is outside the range of a 64-bit integer." when it does not fit.
-  long getInt(ZString path);
+  long getInt(Text path) const;
   // Throws Exception "Path not found." or "Value at path is not a JSON boolean.".
-  bool getBool(ZString path);
+  bool getBool(Text path) const;
 
   // --- Writing ---------------------------------------------------------------------------------
 
@@ -176,16 +198,16 @@ class JString : public virtual MString {
   //   - every failure of locate() and of stepping over the old value.
   // Every text change calls onChange(): twice when a value is replaced, once when a value is
   // added. The hook changed() is not called.
-  void set(ZString& path, ZString& value);
+  void set(Text path, Text value);
   // set() with the bytes of `value`; a text such as "42" or "[1]" therefore goes in raw.
-  void setString(ZString path, std::string value);
+  void setString(Text path, std::string value);
   // set() with the shortest text that reads back as the same double, laid out as printf "%g"
   // lays out its digits (100, 0.5, 3.14159, 1e+20, 123456789, 3.14159265, 1.5e-07); infinities
   // and NaN go in as the strings "inf", "-inf", "nan", "-nan".
-  void setNumber(ZString path, double value);
-  void setInt(ZString path, long value);   // set() with the decimal text of `value`
-  void setBool(ZString path, bool value);  // set() with true or false
-  void setNull(ZString path);              // set() with null
+  void setNumber(Text path, double value);
+  void setInt(Text path, long value);   // set() with the decimal text of `value`
+  void setBool(Text path, bool value);  // set() with true or false
+  void setNull(Text path);              // set() with null
 
   // Removes the member or element at `path` with the comma that separates it from its
   // neighbours: the member and the whitespace before it after a previous sibling, the member and
@@ -194,7 +216,7 @@ class JString : public virtual MString {
   // the failures of locate(), with the text unchanged.
   //
   //   doc.erase("list[0]");   // {"list":[1,2]} becomes {"list":[2]}
-  void erase(ZString path);
+  void erase(Text path);
 
   // Adds `value` as the last element of the array at `path` (the root array without a path);
   // the value is written as set() writes it and placed as set() places a new element. Calls
@@ -202,8 +224,8 @@ class JString : public virtual MString {
   // and the failures of locate() and of stepping over the elements, with the text unchanged.
   //
   //   doc.append("list", "3");   // {"list":[1,2]} becomes {"list":[1,2,3]}
-  void append(ZString path, ZString value);
-  void append(ZString value);
+  void append(Text path, Text value);
+  void append(Text value);
 
   // --- Containers ------------------------------------------------------------------------------
 
@@ -224,13 +246,13 @@ class JString : public virtual MString {
   // "expecting comma to separate object members." on a malformed container.
   //
   //   for (const JString::Entry& e : doc.entries("object1")) std::cout << e.name << '\n';
-  Entries entries(ZString path);
-  Entries entries();
+  Entries entries(Text path) const;
+  Entries entries() const;
   // The number of members or elements of the container at `path`. Throws as entries() does.
   // There is no size() without a path: a JString is also the range of its bytes (begin() and
   // end()), whose size is getLength(); the root's entries count as
   // std::ranges::distance(doc.entries()).
-  size_t size(ZString path);
+  size_t size(Text path) const;
 
   // --- Validation ------------------------------------------------------------------------------
 
@@ -257,13 +279,13 @@ class JString : public virtual MString {
   // The bytes of the whole window (from its start) as the inside of a JSON string: \" \\ \b \f
   // \n \r \t, other bytes below 0x20 as \u00XX (lower-case hex); all other bytes unchanged
   // (UTF-8 passes through, the solidus is not escaped).
-  static std::string jsonEscape(ZString value);
+  static std::string jsonEscape(Text value);
   // The bytes of the whole window (from its start) with JSON escapes decoded: \uXXXX to UTF-8
   // (a high and a low surrogate escape combine into one code point; an unpaired surrogate is
   // encoded on its own), an unknown escape to the byte after the backslash, a backslash at the
   // very end kept. Throws Exception "Truncated \u escape in JSON string." or
   // "Invalid hex digit in \u escape.".
-  static std::string jsonUnescape(ZString raw);
+  static std::string jsonUnescape(Text raw);
   // The document rendered for people: a line break after every opening bracket and comma and
   // before every closing bracket, each line indented by three blanks per level, ": " after each
   // member name; strings copied as they are; whitespace between the tokens of the root value
@@ -272,14 +294,15 @@ class JString : public virtual MString {
   // the text; the text does not change. Throws Exception "Text too long." when the rendering
   // would pass the largest MString (a document nested tens of thousands deep), before it is
   // built whole.
-  MString pretty();
+  MString pretty() const;
 
   // Hook called by a proxy after it has written a value, with the proxy's path and the value as
   // assigned (before any quoting). Empty here; override it to learn of such assignments.
   virtual void changed(ZString key, ZString value);
 
-  // Whether the object examined last by locate() had at least one member.
-  bool notfirst;
+  // Whether the object examined last by locate() had at least one member. Mutable, as the cursor
+  // is: the const searches set it.
+  mutable bool notfirst;
   // Always empty; kept for the layout of the class.
   ZString path;
 
@@ -314,27 +337,27 @@ class JString : public virtual MString {
     size_t restLength = 0;
   };
 
-  JSONType typeAtCursor();
-  void skipValue();
-  void skipString();
-  void skipContainer();
-  void skipNumber();
-  ZString captureString();
-  ZString captureContainer();
+  JSONType typeAtCursor() const;
+  void skipValue() const;
+  void skipString() const;
+  void skipContainer() const;
+  void skipNumber() const;
+  ZString captureString() const;
+  ZString captureContainer() const;
   bool isLiteralValue(ZString value);
   std::string valueText(ZString value);
-  Miss locatePath(ZString path);
-  Miss stepToElement(long index);
-  bool selectElement(ZString key, ZString value);
-  ZString findRelative(ZString path);
+  Miss locatePath(ZString path) const;
+  Miss stepToElement(long index) const;
+  bool selectElement(ZString key, ZString value) const;
+  ZString findRelative(ZString path) const;
   void addMember(const std::string& text);
   void addElement(const std::string& text);
-  Entries entriesAtCursor();
+  Entries entriesAtCursor() const;
   void removeWhitespace();
   void finishCompaction(size_t removed, bool unterminated, bool replaced);
   void replaceBytes(int start, int count, const std::string& text);
 
-  Place place;
+  mutable Place place;
 };
 
 // The members or elements of one container, walked with a range-for loop (see entries()). Each

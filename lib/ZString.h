@@ -242,7 +242,9 @@ class ZString {
 
  protected:
   char* data;
-  char* cursor;
+  // Mutable so that a derived class can give const reads that move the cursor, as JString's
+  // searches do; no const member of ZString moves it.
+  mutable char* cursor;
   size_t length;
   mutable char* cdata;  // the c_str() copy: a cache, so c_str() is const
   std::vector<ZString> list;

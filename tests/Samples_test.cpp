@@ -274,6 +274,14 @@ TEST(HeaderSamples, JString) {
   }
   {
     JString doc;
+    doc = ZString("{\"list\":[{\"id\":7},{\"id\":8}]}");
+    for (int i = 0; i < 2; ++i) {
+      int id = doc.getInt("list[" + std::to_string(i) + "].id");
+      EXPECT_EQ(id, 7 + i);
+    }
+  }
+  {
+    JString doc;
     doc = ZString("{\"list\":[1,2]}");
     doc.erase("list[0]");   // {"list":[1,2]} becomes {"list":[2]}
     EXPECT_EQ(doc.str(), "{\"list\":[2]}");
