@@ -937,20 +937,32 @@ double parseNumber(const char* p, const char* end) {
   return result.ec == std::errc() ? value : 0.0;
 }
 
-// The integer written as [p, end) (an optional minus sign and digits only, leading zeros
-// allowed), read exactly; false when it lies outside the range of a 64-bit integer.
-bool parseInteger(const char* p, const char* end, long& value) {
-  bool negative = *p == '-';
-  if (negative) ++p;
-  // Accumulated as a negative number, whose range reaches the most negative integer.
-  long sum = 0;
+// The digits [p, end) (leading zeros allowed) read exactly; false when their value passes
+// 2^64 - 1.
+bool parseMagnitude(const char* p, const char* end, unsigned long long& value) {
+  constexpr unsigned long long kLargest = std::numeric_limits<unsigned long long>::max();
+  unsigned long long sum = 0;
   for (; p < end; ++p) {
-    long digit = *p - '0';
-    if (sum < (LONG_MIN + digit) / 10) return false;
-    sum = sum * 10 - digit;
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (sum > (kLargest - digit) / 10) return false;
+    sum = sum * 10 + digit;
   }
-  if (!negative && sum == LONG_MIN) return false;
-  value = negative ? sum : -sum;
+  value = sum;
+  return true;
+}
+
+// Whether the integer of that sign and magnitude lies in [-2^(bits-1), 2^(bits-1) - 1]
+// (bits <= 64); stores it in `value` when it does.
+bool fitsSigned(bool negative, unsigned long long magnitude, int bits, long long& value) {
+  unsigned long long largest = (1ULL << (bits - 1)) - 1;
+  if (!negative) {
+    if (magnitude > largest) return false;
+    value = static_cast<long long>(magnitude);
+  } else {
+    if (magnitude > largest + 1) return false;
+    // -(largest + 1) is formed without passing through a positive value that does not fit.
+    value = magnitude == 0 ? 0 : -static_cast<long long>(magnitude - 1) - 1;
+  }
   return true;
 }
 
@@ -1030,6 +1042,8 @@ JString::~JString() = default;
 void JString::changed(ZString, ZString) {}
 
 JString::Proxy JString::operator[](Text key) { return Proxy(*this, key); }
+
+JString::ConstProxy JString::operator[](Text key) const { return ConstProxy(*this, key); }
 
 // --- Scanner -------------------------------------------------------------------------------------
 
@@ -1429,25 +1443,34 @@ double JString::getNumber(Text path) const {
 }
 
 long JString::getInt(Text path) const {
+  Integer number = integerAt(path);
+  long long value;
+  if (!number.inRange || !fitsSigned(number.negative, number.magnitude, 64, value)) {
+    throw Exception("Number at path is outside the range of a 64-bit integer.");
+  }
+  return static_cast<long>(value);
+}
+
+// Reads the number at `path` as getInt() does, keeping the whole unsigned 64-bit range.
+JString::Integer JString::integerAt(ZString path) const {
   cursor = data;
   if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
   if (typeAtCursor() != NUMBER) throw Exception("Value at path is not a JSON number.");
   char* start = cursor;
   skipNumber();
-  const char* digits = *start == '-' ? start + 1 : start;
+  Integer number;
+  number.negative = *start == '-';
+  const char* digits = number.negative ? start + 1 : start;
   if (skipDigits(digits, cursor) == cursor) {
-    long value;
-    if (!parseInteger(start, cursor, value)) {
-      throw Exception("Number at path is outside the range of a 64-bit integer.");
-    }
-    return value;
+    number.inRange = parseMagnitude(digits, cursor, number.magnitude);
+  } else {
+    double value = std::trunc(parseNumber(start, cursor));
+    // 2^64 is exact as a double.
+    number.inRange = std::fabs(value) < 18446744073709551616.0;
+    if (number.inRange) number.magnitude = static_cast<unsigned long long>(std::fabs(value));
   }
-  double value = parseNumber(start, cursor);
-  // 2^63 is exact as a double; NaN fails both comparisons.
-  if (!(value >= -9223372036854775808.0 && value < 9223372036854775808.0)) {
-    throw Exception("Number at path is outside the range of a 64-bit integer.");
-  }
-  return static_cast<long>(value);
+  if (number.magnitude == 0) number.negative = false;  // -0 and -0.5 read as 0
+  return number;
 }
 
 bool JString::getBool(Text path) const {
@@ -1507,9 +1530,10 @@ std::string nestedValue(const char* rest, size_t restLength, const std::string& 
 
 }  // namespace
 
-void JString::set(Text path, Text value) {
+void JString::set(Text path, Text value) { writeAt(path, valueText(value)); }
+
+void JString::writeAt(ZString path, const std::string& text) {
   reset();
-  std::string text = valueText(value);
   switch (locatePath(path)) {
     case Miss::FOUND: {
       int start = offset();
@@ -2160,79 +2184,180 @@ MString JString::pretty() const {
 
 // --- Proxy ---------------------------------------------------------------------------------------
 
-JString::Proxy::Proxy(JString& jstring, ZString key) : jstring(jstring), key(key) {}
+JString::ConstProxy::ConstProxy(const JString& jstring, ZString key)
+    : document(jstring), key(key) {}
 
-JString::Proxy::~Proxy() = default;
+JString::ConstProxy::ConstProxy(const JString& jstring, std::string&& key)
+    : document(jstring), ownedKey(std::move(key)), ownsKey(true) {
+  this->key = ZString(ownedKey.data(), ownedKey.size());
+}
 
-JString::Proxy& JString::Proxy::operator=(const char* value) {
-  if (value == nullptr) {
-    setNull();
-    return *this;
+JString::ConstProxy::ConstProxy(const ConstProxy& other)
+    : document(other.document), key(other.key), ownedKey(other.ownedKey), ownsKey(other.ownsKey) {
+  if (ownsKey) key = ZString(ownedKey.data(), ownedKey.size());
+}
+
+JString::ConstProxy::~ConstProxy() = default;
+
+JString::ConstProxy::operator ZString() const { return document.find(key); }
+
+JString::ConstProxy::operator MString() const { return MString(document.find(key)); }
+
+JString::ConstProxy::operator std::string() const { return document.getString(key); }
+
+namespace {
+
+std::string rangeMessage(bool isSigned, int bits) {
+  std::string message = "Number at path is outside the range of ";
+  message += isSigned ? (bits == 8 ? "an " : "a ") : "an unsigned ";
+  message += std::to_string(bits);
+  message += "-bit integer.";
+  return message;
+}
+
+}  // namespace
+
+long long JString::ConstProxy::signedValue(int bits) const {
+  Integer number = document.integerAt(key);
+  long long value;
+  if (!number.inRange || !fitsSigned(number.negative, number.magnitude, bits, value)) {
+    throw Exception(rangeMessage(true, bits));
   }
-  jstring.setString(key, std::string(value));
-  jstring.changed(key, ZString(value));
-  return *this;
+  return value;
 }
 
-JString::Proxy& JString::Proxy::operator=(MString value) {
-  ZString text = value.unparsed();
-  jstring.setString(key, text.str());
-  jstring.changed(key, text);
-  return *this;
+unsigned long long JString::ConstProxy::unsignedValue(int bits) const {
+  Integer number = document.integerAt(key);
+  unsigned long long largest = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
+  if (!number.inRange || number.negative || number.magnitude > largest) {
+    throw Exception(rangeMessage(false, bits));
+  }
+  return number.magnitude;
 }
 
-JString::Proxy& JString::Proxy::operator=(double value) {
-  std::string text = numberText(value);
-  jstring.setNumber(key, value);
-  jstring.changed(key, ZString(text.data(), text.size()));
-  return *this;
-}
-
-JString::Proxy& JString::Proxy::operator=(int value) { return *this = static_cast<long>(value); }
-
-JString::Proxy& JString::Proxy::operator=(long value) {
-  std::string text = integerText(value);
-  jstring.setInt(key, value);
-  jstring.changed(key, ZString(text.data(), text.size()));
-  return *this;
-}
-
-JString::Proxy& JString::Proxy::operator=(bool value) {
-  jstring.setBool(key, value);
-  jstring.changed(key, ZString(value ? "true" : "false"));
-  return *this;
-}
-
-void JString::Proxy::setNull() {
-  jstring.setNull(key);
-  jstring.changed(key, ZString("null"));
-}
-
-JString::Proxy::operator ZString() { return jstring.find(key); }
-
-JString::Proxy::operator MString() { return MString(jstring.find(key)); }
-
-JString::Proxy::operator std::string() { return jstring.getString(key); }
-
-JString::Proxy::operator double() { return jstring.getNumber(key); }
-
-JString::Proxy::operator bool() { return jstring.getBool(key); }
-
-std::ostream& operator<<(std::ostream& os, const JString::Proxy& proxy) {
-  ZString value = proxy.jstring.find(proxy.key);
+std::ostream& operator<<(std::ostream& os, const JString::ConstProxy& proxy) {
+  ZString value = proxy.document.find(proxy.key);
   if (value.getLength() > 0)
     os.write(value.getCursor(), static_cast<std::streamsize>(value.getLength()));
   return os;
 }
 
-MString& operator<<(MString& ms, const JString::Proxy& proxy) {
-  ZString value = proxy.jstring.find(proxy.key);
-  if (&ms == static_cast<MString*>(&proxy.jstring)) {
+MString& operator<<(MString& ms, const JString::ConstProxy& proxy) {
+  ZString value = proxy.document.find(proxy.key);
+  if (&ms == static_cast<const MString*>(&proxy.document)) {
     // Appending a document's value to the document itself: copy it out before the block moves.
     std::string copy = value.str();
     return ms << ZString(copy.data(), copy.size());
   }
   return ms << value;
+}
+
+std::ostream& operator<<(std::ostream& os, const JString::Proxy& proxy) {
+  return os << static_cast<const JString::ConstProxy&>(proxy);
+}
+
+MString& operator<<(MString& ms, const JString::Proxy& proxy) {
+  return ms << static_cast<const JString::ConstProxy&>(proxy);
+}
+
+JString::Proxy::Proxy(JString& jstring, ZString key) : ConstProxy(jstring, key), jstring(jstring) {}
+
+JString::Proxy::Proxy(JString& jstring, std::string&& key)
+    : ConstProxy(jstring, std::move(key)), jstring(jstring) {}
+
+JString::Proxy::~Proxy() = default;
+
+JString::Proxy& JString::Proxy::reported(ZString text) {
+  jstring.changed(key, text);
+  return *this;
+}
+
+JString::Proxy& JString::Proxy::operator=(const char* value) {
+  if (value == nullptr) return *this = nullptr;
+  jstring.setString(key, std::string(value));
+  return reported(ZString(value));
+}
+
+JString::Proxy& JString::Proxy::operator=(MString value) {
+  ZString text = value.unparsed();
+  jstring.setString(key, text.str());
+  return reported(text);
+}
+
+JString::Proxy& JString::Proxy::operator=(std::nullptr_t) {
+  setNull();
+  return *this;
+}
+
+JString::Proxy& JString::Proxy::operator=(bool value) {
+  jstring.setBool(key, value);
+  return reported(ZString(value ? "true" : "false"));
+}
+
+JString::Proxy& JString::Proxy::operator=(char value) {
+  ZString character(&value, 1);
+  std::string text;
+  text += '"';
+  text += jsonEscape(character);
+  text += '"';
+  jstring.writeAt(key, text);
+  return reported(character);
+}
+
+JString::Proxy& JString::Proxy::integer(long value) {
+  std::string text = integerText(value);
+  jstring.setInt(key, value);
+  return reported(ZString(text.data(), text.size()));
+}
+
+static_assert(sizeof(long long) == sizeof(long), "setInt takes every signed integer as a long");
+
+JString::Proxy& JString::Proxy::operator=(signed char value) { return integer(value); }
+JString::Proxy& JString::Proxy::operator=(unsigned char value) { return integer(value); }
+JString::Proxy& JString::Proxy::operator=(short value) { return integer(value); }
+JString::Proxy& JString::Proxy::operator=(unsigned short value) { return integer(value); }
+JString::Proxy& JString::Proxy::operator=(int value) { return integer(value); }
+JString::Proxy& JString::Proxy::operator=(unsigned value) { return integer(value); }
+JString::Proxy& JString::Proxy::operator=(long value) { return integer(value); }
+JString::Proxy& JString::Proxy::operator=(long long value) { return integer(value); }
+
+JString::Proxy& JString::Proxy::operator=(unsigned long long value) {
+  if (value <= static_cast<unsigned long long>(LONG_MAX)) return integer(static_cast<long>(value));
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  ZString text(buffer, static_cast<size_t>(result.ptr - buffer));
+  jstring.set(key, text);
+  return reported(text);
+}
+
+JString::Proxy& JString::Proxy::operator=(unsigned long value) {
+  return *this = static_cast<unsigned long long>(value);
+}
+
+JString::Proxy& JString::Proxy::operator=(double value) {
+  std::string text = numberText(value);
+  jstring.setNumber(key, value);
+  return reported(ZString(text.data(), text.size()));
+}
+
+JString::Proxy& JString::Proxy::operator=(float value) {
+  double number = value;
+  if (std::isfinite(value)) {
+    // The double that the float's shortest text reads as, so that 0.1f is written 0.1.
+    char buffer[64];
+    auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::from_chars(buffer, written.ptr, number);
+  }
+  return *this = number;
+}
+
+JString::Proxy& JString::Proxy::operator=(long double value) {
+  return *this = static_cast<double>(value);
+}
+
+void JString::Proxy::setNull() {
+  jstring.setNull(key);
+  reported(ZString("null"));
 }
 
 }  // namespace ostrel

@@ -2,11 +2,15 @@
 #ifndef OSTREL_JSTRING_H
 #define OSTREL_JSTRING_H
 
+#include <concepts>
 #include <cstddef>
 #include <iterator>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "MString.h"
 #include "ZString.h"
@@ -71,6 +75,7 @@ class JString : public virtual MString {
     NOT_FOUND = 6,  // anything else
   };
 
+  class ConstProxy;
   class Proxy;
 
   // The text of a path or of a value as the members take it: a string literal, a const char* (a
@@ -101,9 +106,21 @@ class JString : public virtual MString {
   //   doc = ZString("{ \"a\": [1, 2] }");   // {"a":[1,2]}
   JString& operator=(Text value);
 
-  // A proxy for the value at `key`; no search happens until the proxy is used. The bytes of
-  // `key` must outlive the proxy.
+  // A proxy for the value at `key`; no search happens until the proxy is used. A proxy used
+  // beyond its own statement needs a path whose bytes outlive it, except a temporary
+  // std::string, which the proxy keeps.
+  //
+  //   doc["list[" + std::to_string(i) + "].name"] = "Vexal";
   Proxy operator[](Text key);
+  template <std::same_as<std::string> String>
+  Proxy operator[](String&& key);
+  // A read-only proxy for the value at `key`: what a const document's subscript gives.
+  //
+  //   const JString& settings = doc;
+  //   int port = settings["server.port"];
+  ConstProxy operator[](Text key) const;
+  template <std::same_as<std::string> String>
+  ConstProxy operator[](String&& key) const;
 
   // --- Searching -------------------------------------------------------------------------------
 
@@ -337,6 +354,14 @@ class JString : public virtual MString {
     size_t restLength = 0;
   };
 
+  // An integer as getInt() reads it: its sign and magnitude, or out of range when the magnitude
+  // passes 2^64 - 1.
+  struct Integer {
+    bool negative = false;
+    unsigned long long magnitude = 0;
+    bool inRange = true;
+  };
+
   JSONType typeAtCursor() const;
   void skipValue() const;
   void skipString() const;
@@ -350,6 +375,9 @@ class JString : public virtual MString {
   Miss stepToElement(long index) const;
   bool selectElement(ZString key, ZString value) const;
   ZString findRelative(ZString path) const;
+  Integer integerAt(ZString path) const;
+  // set() with `text` as the value's JSON text, as it stands.
+  void writeAt(ZString path, const std::string& text);
   void addMember(const std::string& text);
   void addElement(const std::string& text);
   Entries entriesAtCursor() const;
@@ -409,50 +437,170 @@ class JString::Entries {
   bool object_;
 };
 
-// A value of a document named by a path, used through subscripting. It holds the document and the
-// path window and searches anew on every use; the document and the path's bytes must outlive it.
+// A value of a document named by a path, for reading: what a const document's subscript gives,
+// and the reading half of every Proxy. It holds the document and the path and searches anew on
+// every use, from the start of the document (the cursor is left where that read leaves it). The
+// document, and the path's bytes unless they came as a temporary std::string, must outlive it.
+//
+//   std::string name = doc["name"];   // getString
+//   int level = doc["stats.level"];   // getInt, checked against the range of int
+//   ZString raw = doc["array"];       // find: ["test1","test2","test3"]
+class JString::ConstProxy {
+  // The types the integer conversion below takes: every integer type (signed char and unsigned
+  // char among them) but bool and the character types.
+  template <typename T>
+  static constexpr bool isInteger =
+      std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
+      !std::same_as<T, wchar_t> && !std::same_as<T, char8_t> && !std::same_as<T, char16_t> &&
+      !std::same_as<T, char32_t>;
+
+ public:
+  // The value at path `key` of `jstring`; nothing is searched until the proxy is used.
+  ConstProxy(const JString& jstring, ZString key);
+  ConstProxy(const ConstProxy& other);
+  ConstProxy& operator=(const ConstProxy&) = delete;
+  ~ConstProxy();
+
+  // find(key): the value as a window onto the document; empty when the path names nothing.
+  operator ZString() const;
+  // A copy of what find(key) returns.
+  operator MString() const;
+  // getString(key), with its failures.
+  operator std::string() const;
+
+  // The arithmetic conversions below are templates that take the target type exactly, so none is
+  // reached through a further conversion: `int n = doc["n"]` reads the number, not a boolean,
+  // and `text = doc["name"]` assigns a std::string. There is none to char or the other
+  // character types: a char assigned to a proxy goes in as a one-character string, which
+  // reading a number would not give back (read a std::string).
+  //
+  // getNumber(key), with its failures; a float or a long double takes that double converted.
+  template <std::floating_point Number>
+  operator Number() const {
+    return static_cast<Number>(document.getNumber(key));
+  }
+  // getBool(key), with its failures. Only a bool takes it: an integer reads the number.
+  template <std::same_as<bool> Bool>
+  operator Bool() const {
+    return document.getBool(key);
+  }
+  // The number at the path read as getInt() reads it (exactly when written as an integer,
+  // truncated toward zero otherwise) into any integer type, the unsigned 64-bit ones up to
+  // 2^64 - 1. Throws Exception "Path not found." or "Value at path is not a JSON number.", and,
+  // when the value does not fit the type, "Number at path is outside the range of a 32-bit
+  // integer." for an int (an 8-bit, a 16-bit, a 64-bit integer by the type's width) or
+  // "Number at path is outside the range of an unsigned 32-bit integer." for an unsigned int
+  // (and so on; a negative number never fits an unsigned type).
+  //
+  //   unsigned short port = doc["port"];   // 70000 throws: outside an unsigned 16-bit integer
+  template <typename Number>
+  requires isInteger<Number>
+  operator Number() const {
+    if constexpr (std::is_signed_v<Number>) {
+      return static_cast<Number>(signedValue(std::numeric_limits<Number>::digits + 1));
+    } else {
+      return static_cast<Number>(unsignedValue(std::numeric_limits<Number>::digits));
+    }
+  }
+
+  // Write (append) the bytes of find(key); nothing when the path names nothing.
+  friend std::ostream& operator<<(std::ostream& os, const JString::ConstProxy& proxy);
+  friend MString& operator<<(MString& ms, const JString::ConstProxy& proxy);
+
+ protected:
+  ConstProxy(const JString& jstring, std::string&& key);  // keeps the path's bytes
+
+  const JString& document;
+  ZString key;
+
+ private:
+  friend class JString;
+  long long signedValue(int bits) const;
+  unsigned long long unsignedValue(int bits) const;
+
+  std::string ownedKey;  // the path, when it came as a temporary std::string
+  bool ownsKey = false;
+};
+
+// A value of a document named by a path, for reading and writing: what subscripting a document
+// gives. It reads as ConstProxy does; each assignment writes through a typed setter.
 //
 //   doc["name"] = "Vexal";            // setString, then changed("name", "Vexal")
+//   doc["count"] = names.size();      // setInt, then changed("count", "3")
 //   std::string n = doc["name"];       // getString
-//   ZString raw = doc["array"];        // find: ["test1","test2","test3"]
-class JString::Proxy {
+class JString::Proxy : public ConstProxy {
  public:
   // The value at path `key` of `jstring`; nothing is searched until the proxy is used.
   Proxy(JString& jstring, ZString key);
   ~Proxy();
 
-  // Each assignment writes through the typed setter named, then calls the document's changed()
-  // with the path and the value's text, and returns the proxy. When the setter throws, the text
-  // is unchanged and changed() is not called.
+  // Each assignment writes through the setter named, then calls the document's changed() with
+  // the path and the value's text (a text as assigned, before any quoting; a number or literal
+  // as written), and returns the proxy. When the setter throws, the text is unchanged and
+  // changed() is not called.
   // setString: "100" and "[1]" go in raw, "Vexal" quoted; a null pointer writes null.
   Proxy& operator=(const char* value);
-  Proxy& operator=(MString value);  // setString with its unparsed part
-  Proxy& operator=(double value);   // setNumber (the shortest text that reads back the same)
-  Proxy& operator=(int value);      // setInt
-  Proxy& operator=(long value);     // setInt
-  Proxy& operator=(bool value);     // setBool
-  void setNull();                   // setNull
-
-  // find(key): the value as a window onto the document; empty when the path names nothing.
-  operator ZString();
-  // A copy of what find(key) returns.
-  operator MString();
-  // getString(key), with its failures.
-  operator std::string();
-  // getNumber(key), with its failures.
-  operator double();
-  // getBool(key), with its failures.
-  operator bool();
+  Proxy& operator=(MString value);   // setString with its unparsed part
+  Proxy& operator=(std::nullptr_t);  // setNull
+  Proxy& operator=(bool value);      // setBool
+  // A one-character JSON string (escaped as jsonEscape() escapes it, placed as set() places a
+  // value), a digit too: '5' gives "5", where setString would write the number 5.
+  Proxy& operator=(char value);
+  // Integers of every width, signed char and unsigned char included, through setInt; an
+  // unsigned one above the range of long goes in through set() with its decimal text.
+  //
+  //   doc["size"] = sizeof(long);   // {"size":8}
+  Proxy& operator=(signed char value);
+  Proxy& operator=(unsigned char value);
+  Proxy& operator=(short value);
+  Proxy& operator=(unsigned short value);
+  Proxy& operator=(int value);
+  Proxy& operator=(unsigned value);
+  Proxy& operator=(long value);
+  Proxy& operator=(unsigned long value);
+  Proxy& operator=(long long value);
+  Proxy& operator=(unsigned long long value);
+  // setNumber with the number that the float's shortest text reads as (0.1f gives 0.1).
+  Proxy& operator=(float value);
+  Proxy& operator=(double value);       // setNumber (the shortest text that reads back the same)
+  Proxy& operator=(long double value);  // setNumber with the value rounded to a double
+  void setNull();                       // setNull
+  // Refused: a wide or Unicode character has no one-byte form; a pointer other than a text would
+  // go in as true; and a proxy assigned to a proxy (doc["a"] = doc["b"]) would have to choose
+  // between copying the value's JSON text and its string: convert it first, as in
+  // doc["a"] = std::string(doc["b"]).
+  Proxy& operator=(wchar_t) = delete;
+  Proxy& operator=(char8_t) = delete;
+  Proxy& operator=(char16_t) = delete;
+  Proxy& operator=(char32_t) = delete;
+  Proxy& operator=(const void*) = delete;
+  Proxy& operator=(const Proxy&) = delete;
 
   // Write (append) the bytes of find(key); nothing when the path names nothing.
   friend std::ostream& operator<<(std::ostream& os, const JString::Proxy& proxy);
   friend MString& operator<<(MString& ms, const JString::Proxy& proxy);
 
  private:
+  friend class JString;
+  Proxy(JString& jstring, std::string&& key);  // keeps the path's bytes
+  Proxy& integer(long value);
+  Proxy& reported(ZString text);  // calls changed(key, text)
+
   JString& jstring;
-  ZString key;
 };
 
+template <std::same_as<std::string> String>
+JString::Proxy JString::operator[](String&& key) {
+  return Proxy(*this, std::move(key));
+}
+
+template <std::same_as<std::string> String>
+JString::ConstProxy JString::operator[](String&& key) const {
+  return ConstProxy(*this, std::move(key));
+}
+
+std::ostream& operator<<(std::ostream& os, const JString::ConstProxy& proxy);
+MString& operator<<(MString& ms, const JString::ConstProxy& proxy);
 std::ostream& operator<<(std::ostream& os, const JString::Proxy& proxy);
 MString& operator<<(MString& ms, const JString::Proxy& proxy);
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Base64.h"
 #include "Exception.h"
@@ -24,6 +25,7 @@
 #include "IMFPlainText.h"
 #include "JFile.h"
 #include "JString.h"
+#include "JStringTestSupport.h"
 #include "Log.h"
 #include "MFile.h"
 #include "MString.h"
@@ -278,7 +280,35 @@ TEST(HeaderSamples, JString) {
     for (int i = 0; i < 2; ++i) {
       int id = doc.getInt("list[" + std::to_string(i) + "].id");
       EXPECT_EQ(id, 7 + i);
+      doc["list[" + std::to_string(i) + "].name"] = "Vexal";
     }
+    EXPECT_EQ(doc.str(), "{\"list\":[{\"id\":7,\"name\":\"Vexal\"},{\"id\":8,\"name\":\"Vexal\"}]}");
+  }
+  {
+    JString doc;
+    doc = ZString("{\"name\":\"Vexal\",\"stats\":{\"level\":3},\"server\":{\"port\":8080},\"port\":70000}");
+    const JString& settings = doc;
+    int port = settings["server.port"];
+    EXPECT_EQ(port, 8080);
+    std::string name = doc["name"];   // getString
+    int level = doc["stats.level"];   // getInt, checked against the range of int
+    EXPECT_EQ(name, "Vexal");
+    EXPECT_EQ(level, 3);
+    expectFailure([&] {
+      unsigned short port = doc["port"];   // 70000 throws: outside an unsigned 16-bit integer
+      (void)port;
+    }, "Number at path is outside the range of an unsigned 16-bit integer.");
+  }
+  {
+    struct Watched : JString {
+      std::string last;
+      void changed(ZString key, ZString value) override { last = key.str() + "=" + value.str(); }
+    } doc;
+    std::vector<std::string> names{"a", "b", "c"};
+    doc["count"] = names.size();      // setInt, then changed("count", "3")
+    EXPECT_EQ(doc.last, "count=3");
+    doc["size"] = sizeof(long);   // {"size":8}
+    EXPECT_EQ(doc.str(), "{\"count\":3,\"size\":8}");
   }
   {
     JString doc;
