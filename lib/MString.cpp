@@ -343,6 +343,25 @@ MString& MString::operator=(int value) {
   return *this;
 }
 
+MString& MString::assignText(std::string_view text) {
+  assignBytes(text.data(), text.size());
+  onChange();
+  return *this;
+}
+
+MString& MString::operator=(bool value) { return assignText(value ? "true" : "false"); }
+MString& MString::operator=(signed char value) { return assignText(numberText(value)); }
+MString& MString::operator=(unsigned char value) { return assignText(numberText(value)); }
+MString& MString::operator=(short value) { return assignText(numberText(value)); }
+MString& MString::operator=(unsigned short value) { return assignText(numberText(value)); }
+MString& MString::operator=(unsigned value) { return assignText(numberText(value)); }
+MString& MString::operator=(long value) { return assignText(numberText(value)); }
+MString& MString::operator=(unsigned long value) { return assignText(numberText(value)); }
+MString& MString::operator=(long long value) { return assignText(numberText(value)); }
+MString& MString::operator=(unsigned long long value) { return assignText(numberText(value)); }
+MString& MString::operator=(float value) { return assignText(numberText(value)); }
+MString& MString::operator=(long double value) { return assignText(longDoubleText(value)); }
+
 // --- Appending
 // -------------------------------------------------------------------------------------
 

@@ -61,6 +61,27 @@ class MString : public ZString {
   MString& operator=(char value);         // the one byte
   MString& operator=(double value);       // as MString(double)
   MString& operator=(int value);          // plain decimal
+  // Every other arithmetic type, as operator<< below writes it into an empty string.
+  //
+  //   MString m;  m = 5u;   // "5"
+  MString& operator=(bool value);
+  MString& operator=(signed char value);
+  MString& operator=(unsigned char value);
+  MString& operator=(short value);
+  MString& operator=(unsigned short value);
+  MString& operator=(unsigned value);
+  MString& operator=(long value);
+  MString& operator=(unsigned long value);
+  MString& operator=(long long value);
+  MString& operator=(unsigned long long value);
+  MString& operator=(float value);
+  MString& operator=(long double value);
+  // Refused, as for operator<<.
+  MString& operator=(wchar_t) = delete;
+  MString& operator=(char8_t) = delete;
+  MString& operator=(char16_t) = delete;
+  MString& operator=(char32_t) = delete;
+  MString& operator=(const void*) = delete;
 
   // --- Appending: the cursor keeps its offset ---------------------------------------------------
   //
@@ -180,6 +201,7 @@ class MString : public ZString {
 
   char hexChar(char c) const;
   MString& appendText(std::string_view text);         // one onChange
+  MString& assignText(std::string_view text);         // one onChange; cursor to the start
   void appendBytes(const char* bytes, size_t count);  // no hook
   void appendByte(char ch);                           // no hook; write()'s out-of-line path
   void assignBytes(const char* bytes, size_t count);  // no hook; cursor to the start

@@ -126,6 +126,10 @@ TEST(HeaderSamples, MString) {
     MString m;  m << 2.5 << ' ' << sizeof(int) << ' ' << true;   // "2.5 4 true"
     EXPECT_EQ(m.str(), "2.5 4 true");
   }
+  {
+    MString m;  m = 5u;   // "5"
+    EXPECT_EQ(m.str(), "5");
+  }
   MString form = MString("a b").toCGI();     // "a+b"
   EXPECT_EQ(form.str(), "a+b");
   MString bytes = MString("00ABFF").fromHex(); // the bytes 0x00 0xAB 0xFF
