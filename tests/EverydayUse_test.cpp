@@ -42,6 +42,23 @@ static_assert(!Appendable<wchar_t> && !Appendable<char32_t> && !Appendable<const
 
 std::string viewText(ZString z) { return z.str(); }
 
+// The document the reading rows read, through a const reference, loaded afresh for each row.
+const JString& sample() {
+  static JString doc;
+  doc =
+      "{\"n\":42,\"name\":\"Vexal\",\"flag\":true,\"f\":2.5,\"list\":[1,2],\"big\":"
+      "18446744073709551615}";
+  return doc;
+}
+
+// The text of an empty document after `edit`.
+template <typename Edit>
+std::string edited(Edit edit) {
+  JString doc;
+  edit(doc);
+  return doc.str();
+}
+
 // Lines a listener receives while a LogRegistration holds it, and after.
 int linesSeenWhileRegistered() {
   struct Count : ostrel::LogListener {
@@ -137,6 +154,77 @@ TEST(EverydayUse, HabitualUsesCompileAndGiveTheExpectedResult) {
       {"double d = doc[\"n\"]", [] { JString doc; doc["n"] = "2.5"; double d = doc["n"]; return std::to_string(d); }, "2.500000"},
       {"std::cout << doc[\"n\"]",
        [] { JString doc; doc["n"] = "7"; std::ostringstream out; out << doc["n"]; return out.str(); }, "7"},
+      // Numbers read through the proxy: the number, never the boolean reading.
+      {"int x = doc[\"n\"]", [] { JString doc; doc["n"] = 42; int x = doc["n"]; return std::to_string(x); }, "42"},
+      {"long x = doc[\"n\"]", [] { long x = sample()["n"]; return std::to_string(x); }, "42"},
+      {"size_t x = doc[\"n\"]", [] { size_t x = sample()["n"]; return std::to_string(x); }, "42"},
+      {"uint64_t x = doc[\"big\"]", [] { uint64_t x = sample()["big"]; return std::to_string(x); }, "18446744073709551615"},
+      {"int8_t x = doc[\"n\"]", [] { int8_t x = sample()["n"]; return std::to_string(x); }, "42"},
+      {"short x; x = doc[\"n\"]", [] { short x = 0; x = sample()["n"]; return std::to_string(x); }, "42"},
+      {"float f = doc[\"f\"]", [] { float f = sample()["f"]; return std::to_string(f); }, "2.500000"},
+      {"bool b = doc[\"flag\"]", [] { bool b = sample()["flag"]; return std::to_string(b); }, "1"},
+      {"if (doc[\"flag\"])", [] { return std::string(sample()["flag"] ? "yes" : "no"); }, "yes"},
+      {"text = doc[\"name\"]", [] { std::string text = "old"; text = sample()["name"]; return text; }, "Vexal"},
+      {"text += doc[\"name\"]", [] { std::string text = "I am "; text += sample()["name"]; return text; }, "I am Vexal"},
+      // Every arithmetic type assigned through the proxy.
+      {"doc[\"c\"] = 'c'", [] { return edited([](JString& doc) { doc["c"] = 'c'; }); }, "{\"c\":\"c\"}"},
+      {"doc[\"c\"] = '5'", [] { return edited([](JString& doc) { doc["c"] = '5'; }); }, "{\"c\":\"5\"}"},
+      {"doc[\"n\"] = 5u", [] { return edited([](JString& doc) { doc["n"] = 5u; }); }, "{\"n\":5}"},
+      {"doc[\"n\"] = 5000000000LL", [] { return edited([](JString& doc) { doc["n"] = 5000000000LL; }); }, "{\"n\":5000000000}"},
+      {"doc[\"n\"] = size_t", [] { return edited([](JString& doc) { doc["n"] = owner.size(); }); }, "{\"n\":15}"},
+      {"doc[\"n\"] = ~0ULL", [] { return edited([](JString& doc) { doc["n"] = ~0ULL; }); }, "{\"n\":18446744073709551615}"},
+      {"doc[\"n\"] = int8_t", [] { return edited([](JString& doc) { doc["n"] = int8_t{-3}; }); }, "{\"n\":-3}"},
+      {"doc[\"n\"] = uint8_t", [] { return edited([](JString& doc) { doc["n"] = uint8_t{200}; }); }, "{\"n\":200}"},
+      {"doc[\"n\"] = short", [] { return edited([](JString& doc) { short s = -7; doc["n"] = s; }); }, "{\"n\":-7}"},
+      {"doc[\"f\"] = 0.1f", [] { return edited([](JString& doc) { doc["f"] = 0.1f; }); }, "{\"f\":0.1}"},
+      {"doc[\"f\"] = 2.5L", [] { return edited([](JString& doc) { doc["f"] = 2.5L; }); }, "{\"f\":2.5}"},
+      {"doc[\"b\"] = true", [] { return edited([](JString& doc) { doc["b"] = true; }); }, "{\"b\":true}"},
+      {"doc[\"z\"] = nullptr", [] { return edited([](JString& doc) { doc["z"] = nullptr; }); }, "{\"z\":null}"},
+      {"doc[\"s\"] = std::string", [] { return edited([](JString& doc) { doc["s"] = std::string("x"); }); }, "{\"s\":\"x\"}"},
+      {"doc[\"s\"] = std::string_view", [] { return edited([](JString& doc) { doc["s"] = std::string_view("x"); }); }, "{\"s\":\"x\"}"},
+      // Paths as every string type.
+      {"doc[cstr]", [] { const char* cstr = "name"; return std::string(sample()[cstr]); }, "Vexal"},
+      {"doc[sv] (const)", [] { std::string_view sv = "name"; return std::string(sample()[sv]); }, "Vexal"},
+      {"doc.getInt(cstr)", [] { const char* cstr = "n"; return std::to_string(sample().getInt(cstr)); }, "42"},
+      {"doc.getInt(temporary std::string)",
+       [] { int i = 1; return std::to_string(sample().getInt("list[" + std::to_string(i) + "]")); }, "2"},
+      {"doc[temporary std::string] = ...",
+       [] { return edited([](JString& doc) { doc[std::string("k") + "ey"] = 1; }); }, "{\"key\":1}"},
+      {"auto p = doc[temporary std::string], used later",
+       [] { JString doc; auto p = doc[std::string(40, 'k')]; std::string other(40, 'x'); p = 1; return std::to_string(doc.getInt(std::string(40, 'k'))); }, "1"},
+      {"doc.set(\"a\", \"1\")", [] { return edited([](JString& doc) { doc.set("a", "1"); }); }, "{\"a\":1}"},
+      {"doc.set(std::string, temporary std::string)",
+       [] { return edited([](JString& doc) { std::string path = "a"; doc.set(path, std::string("v")); }); }, "{\"a\":\"v\"}"},
+      {"doc.set(ZString&, ZString&)",
+       [] { return edited([](JString& doc) { ZString path("a"); ZString value("[1]"); doc.set(path, value); }); }, "{\"a\":[1]}"},
+      {"doc.erase(std::string_view)",
+       [] { return edited([](JString& doc) { doc = "{\"a\":1,\"b\":2}"; doc.erase(std::string_view("a")); }); }, "{\"b\":2}"},
+      {"doc.append(std::string, \"3\")",
+       [] { return edited([](JString& doc) { doc = "{\"l\":[]}"; doc.append(std::string("l"), "3"); }); }, "{\"l\":[3]}"},
+      {"doc = temporary std::string",
+       [] { return edited([](JString& doc) { doc = std::string("{ \"a\": 1 }"); }); }, "{\"a\":1}"},
+      {"doc.exists(MString)", [] { return std::to_string(sample().exists(MString("flag"))); }, "1"},
+      // Reading through a const document.
+      {"const JString: getInt(), getString(), getNumber(), getBool()",
+       [] { const JString& c = sample(); return std::to_string(c.getInt("n")) + c.getString("name") + std::to_string(c.getNumber("f")) + std::to_string(c.getBool("flag")); },
+       "42Vexal2.5000001"},
+      {"const JString: getType(), exists(), isNull(), size()",
+       [] { const JString& c = sample(); return std::to_string(c.getType("list")) + std::to_string(c.exists("x")) + std::to_string(c.isNull("n")) + std::to_string(c.size("list")); },
+       "4002"},
+      {"const JString: find(), entries(), validate(), pretty()",
+       [] { const JString& c = sample(); std::string names; for (const JString::Entry& e : c.entries()) names += e.name.str() + ' ';
+            return c.find("list").str() + ' ' + names + std::to_string(bool(c.validate())) + c.pretty().substring(0, 13).str(); },
+       "[1,2] n name flag f list big 1{\n   \"n\": 42,"},
+      {"const JString: locate() moves the cursor",
+       [] { const JString& c = sample(); bool found = c.locate("n"); return std::to_string(found) + std::to_string(c.offset()); }, "15"},
+      {"const JString: int x = doc[\"n\"], std::cout << doc[\"name\"]",
+       [] { const JString& c = sample(); int x = c["n"]; std::ostringstream out; out << c["name"] << x; return out.str(); }, "Vexal42"},
+      // MString assigned every arithmetic type.
+      {"m = 5u", [] { MString m("old"); m = 5u; return m.str(); }, "5"},
+      {"m = 5000000000L", [] { MString m; m = 5000000000L; return m.str(); }, "5000000000"},
+      {"m = sizeof(x)", [] { MString m; m = sizeof(int); return m.str(); }, "4"},
+      {"m = true", [] { MString m; m = true; return m.str(); }, "true"},
+      {"m = 0.1f", [] { MString m; m = 0.1f; return m.str(); }, "0.1"},
   };
   // clang-format on
   for (const Use& u : uses) {
