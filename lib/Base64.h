@@ -34,6 +34,30 @@ class Base64 {
   //
   //   Base64().decode(ZString("QU\nJD"));   // "A": the line break ends the text
   MString decode(ZString b64data);
+
+  // Decodes the Base64 body of a MIME entity (RFC 2045 section 6.8) in the whole window of
+  // `text` and appends the bytes to `out`. Blanks, tabs, CR and LF anywhere are skipped (the
+  // text comes in lines of up to 76 characters). Every group of four characters must be whole,
+  // the last one padded with "=" or "==" and followed by nothing but blanks and line breaks.
+  // The unused low bits of a padded group's last character are ignored. The whole groups between
+  // breaks go through the vector kernels of decode(). The block of `out` may move.
+  //
+  // Throws Exception, and `out` is left as it was:
+  //   - "Invalid character in Base64 text." for a byte outside the alphabet, '=', blanks and
+  //     line breaks;
+  //   - "Base64 padding out of place." for '=' that does not end a group of two or three
+  //     characters, or any character after the padding;
+  //   - "Base64 text ends inside a group of four characters." when the text stops inside a
+  //     group (padding missing).
+  //
+  //   MString bytes;
+  //   Base64::decodeMime(ZString("QUJD\r\nRA==\r\n"), bytes);   // "ABCD"
+  static void decodeMime(ZString text, MString& out);
+
+  // Appends the Base64 text of the whole window of `data` to `out` as a MIME body (RFC 2045
+  // section 6.8): lines of 76 characters separated by CR LF, no line end after the last one.
+  // decodeMime gives the bytes back. Throws nothing.
+  static void encodeMime(ZString data, MString& out);
 };
 
 }  // namespace ostrel

@@ -194,4 +194,28 @@ std::string IMFHeader::getUnfoldedValue() const {
 
 void IMFHeader::output(std::ostream& out) const { out << key << ": " << value << "\r\n"; }
 
+bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers) {
+  const size_t before = headers.size();
+  try {
+    for (;;) {
+      char* line = in.getCursor();
+      char* end = line + in.getLength();
+      if (line == end || (*line == '\r' && line + 1 == end)) return false;  // the text stops early
+      if (*line == '\n' || (*line == '\r' && line[1] == '\n')) {
+        in.setCursor(line + (*line == '\n' ? 1 : 2));
+        return true;
+      }
+      // Parsed in place at the end of the list: no header is copied.
+      headers.emplace_back(in, BlockParse());
+      if (in.getCursor() == line) {  // the text stops inside a field name
+        headers.pop_back();
+        return false;
+      }
+    }
+  } catch (...) {
+    headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(before), headers.end());
+    throw;
+  }
+}
+
 }  // namespace ostrel

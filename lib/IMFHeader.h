@@ -5,12 +5,11 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "ZString.h"
 
 namespace ostrel {
-
-class IMFMessage;
 
 // A field name (`key`) and a field body (`value`). Both are windows onto the message text, which
 // the caller keeps alive and unchanged while the header or any window taken from it is in use.
@@ -71,9 +70,25 @@ class IMFHeader : public ZString {
   //   IMFHeader("Accept", "text/html").output(out);   // "Accept: text/html\r\n"
   void output(std::ostream& out) const;
 
-  // Lets only IMFMessage reach the constructor that parses a field inside a header block.
+  // Parses a header block at the cursor of `in` (RFC 5322 section 2.1: fields up to an empty
+  // line, which is CR LF or a bare LF on its own) and appends its fields to `headers`. Returns
+  // true when the empty line was read; the cursor of `in` is then after it. At the end of `in`
+  // before the empty line it returns false: the text stops early, which is not an error. The
+  // fields read so far stay appended (a last field that the end cuts inside its value keeps what
+  // it has; a line cut inside its name is left unread, the cursor on its first byte).
+  //
+  // Throws the exceptions of IMFHeader(ZString&) for a field it cannot parse, and "CR not
+  // followed by LF in a header field." for an empty line whose CR no LF follows; `headers` is
+  // then left as it was and the cursor of `in` inside the field.
+  //
+  //   ZString text("A: 1\r\nB: 2\r\n\r\nbody");
+  //   std::vector<IMFHeader> fields;
+  //   bool closed = IMFHeader::parseBlock(text, fields);   // true, 2 fields, cursor on "body"
+  static bool parseBlock(ZString& in, std::vector<IMFHeader>& headers);
+
+  // Lets only parseBlock reach the constructor that parses a field inside a header block.
   class BlockParse {
-    friend class IMFMessage;
+    friend class IMFHeader;
     BlockParse() = default;
   };
 

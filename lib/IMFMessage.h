@@ -10,6 +10,7 @@
 
 #include "IMFBody.h"
 #include "IMFHeader.h"
+#include "MString.h"
 #include "ZString.h"
 
 namespace ostrel {
@@ -26,21 +27,37 @@ namespace ostrel {
 //   IMFMessage message(text);
 //   if (!message.isBodyComplete()) { /* read more bytes, then parse the whole text again */ }
 //
+// An HTTP message's body is cut by Content-Length, so the text after it (the next request of a
+// pipeline) stays for the caller; a mail's body is the rest of the text (RFC 5322 section 3.5).
+// The caller chooses with BodyEnd; Content-Length is the default:
+//
+//   ZString mail(stored);   // an e-mail, lines ended by CR LF or LF
+//   IMFMessage message(mail, IMFMessage::BodyEnd::endOfText);
+//
 // An mbox "From " separator line is not a header field (it throws like any name followed by a
 // blank); removing it before the parse is the caller's business.
 class IMFMessage : public ZString {
  public:
+  // Where the body of a parsed message ends.
+  enum class BodyEnd {
+    contentLength,  // after the bytes that Content-Length counts (HTTP, RFC 9112 section 6.3)
+    endOfText,      // at the end of the text (mail, RFC 5322 section 3.5)
+  };
+
   // No headers, no body.
   IMFMessage();
 
   // Parses the header fields at the cursor of `in` up to the empty line (CR LF or a bare LF on
-  // its own), then cuts the body by Content-Length: an IMFMultipart cut at the "boundary"
-  // parameter when Content-Type (up to its first ';') is exactly "multipart/form-data", an
-  // IMFPlainText when it is exactly "text/plain", an IMFBody otherwise. Field names are matched
-  // without regard to ASCII case. The cursor of `in` ends after the empty line, or after the
-  // body when there is one.
+  // its own), then cuts the body as `bodyEnd` says and builds it by the Content-Type field (RFC
+  // 2045 section 5.1, media types in any case, blanks around them allowed): an IMFMultipart for
+  // every "multipart/" type (form-data, mixed, alternative, related, signed, report, ...), cut
+  // at its "boundary" parameter with its nested parts (see IMFMultipart); an IMFPlainText for
+  // "text/plain"; an IMFBody otherwise. Field names are matched without regard to ASCII case.
+  // The cursor of `in` ends after the empty line, or after the body when there is one.
   //
-  // The body rules (RFC 9112 section 6.3), applied once the header block is closed:
+  // With BodyEnd::endOfText the body is the rest of `in` (none when nothing follows the empty
+  // line); Content-Length and Transfer-Encoding are not looked at. With BodyEnd::contentLength
+  // the body rules are those of RFC 9112 section 6.3, applied once the header block is closed:
   //   - Content-Length is 1*DIGIT below 2^63 (blanks and folds after the digits are allowed);
   //     several Content-Length fields must carry the same number. A length of 0 gives no body.
   //   - A length larger than the text after the empty line cuts nothing: the message has no
@@ -63,8 +80,14 @@ class IMFMessage : public ZString {
   //   - "Content-Length is not a decimal number below 2^63." (an empty value, a sign, a second
   //     number, any other byte, or too many digits);
   //   - "Content-Length fields disagree." when two Content-Length fields carry different numbers;
-  //   - "Transfer-Encoding together with Content-Length." when both fields are present.
-  explicit IMFMessage(ZString& in);
+  //   - "Transfer-Encoding together with Content-Length." when both fields are present;
+  //   - "Multipart content type without a boundary parameter." for a multipart type whose
+  //     boundary is missing or empty, and the exceptions of IMFMultipart for its parts.
+  explicit IMFMessage(ZString& in, BodyEnd bodyEnd = BodyEnd::contentLength);
+
+  // The same parse of a text whose cursor the caller does not need back: IMFMessage
+  // m(ZString(text)) parses `text`, which must stay alive while the message is used.
+  explicit IMFMessage(ZString&& in, BodyEnd bodyEnd = BodyEnd::contentLength);
 
   IMFMessage(const IMFMessage&) = delete;
   IMFMessage& operator=(const IMFMessage&) = delete;
@@ -106,6 +129,14 @@ class IMFMessage : public ZString {
   // The body, or null when the message has none. The message keeps ownership.
   IMFBody* getBody() const { return body.get(); }
 
+  // The body decoded by the Content-Transfer-Encoding field (RFC 2045 section 6): "base64" by
+  // Base64::decodeMime, "quoted-printable" by QuotedPrintable::decode, "7bit", "8bit", "binary"
+  // or no field as it stands; empty when there is no body. Throws Exception "Unknown
+  // Content-Transfer-Encoding." for any other encoding, and the decoders' exceptions.
+  //
+  //   MString text = message.getDecodedBody();   // "café" from "caf=C3=A9"
+  MString getDecodedBody() const;
+
   // The header fields: parsed ones in text order, then added ones.
   const std::vector<IMFHeader>& getHeaders() const { return headers; }
 
@@ -128,8 +159,9 @@ class IMFMessage : public ZString {
   // the end of `in`; sets headerBlockClosed.
   void parseHeaderBlock(ZString& in);
 
-  // Applies the Content-Length and Transfer-Encoding rules and cuts the body from `in`.
-  void cutBody(ZString& in);
+  // Cuts the body from `in` as `bodyEnd` says (the Content-Length and Transfer-Encoding rules,
+  // or the rest of the text) and builds it by its Content-Type.
+  void cutBody(ZString& in, BodyEnd bodyEnd);
 
   std::vector<IMFHeader> headers;
   std::unique_ptr<IMFBody> body;

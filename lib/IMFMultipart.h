@@ -1,48 +1,97 @@
-// IMFMultipart: a multipart/form-data body cut into its sections at the boundary (RFC 2046
-// section 5.1).
+// IMFMultipart: a multipart body (RFC 2046 section 5.1) cut into its preamble, body parts and
+// epilogue, parts inside parts included.
 #ifndef OSTREL_IMFMULTIPART_H
 #define OSTREL_IMFMULTIPART_H
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "IMFBody.h"
+#include "IMFHeader.h"
+#include "IMFPart.h"
+#include "ZString.h"
 
 namespace ostrel {
 
-// A multipart body: its window is the whole body text, and `sections` are windows onto it, in
-// text order. Nothing is copied, trimmed or parsed inside a part.
+// A multipart body of any subtype (form-data, mixed, alternative, related, signed, report, ...):
+// its window is the whole body text; its parts are windows onto it, in text order, each with its
+// header fields and content (see IMFPart). Nothing is copied.
+//
+// A delimiter line (RFC 2046 section 5.1.1) is "--" and the boundary at the start of the body
+// or right after a line end (CR LF or a bare LF), then only blanks and tabs (transport padding),
+// then a line end or the end of the text. The line end before it belongs to the delimiter, not
+// to the part before. The close delimiter line has "--" right after the boundary. A line that
+// starts with "--" and the boundary but goes on otherwise ("--XYZ-a", "--XYZabc") is content.
+// The text before the first delimiter line is the preamble, the text after the close delimiter
+// line the epilogue. Every part whose own Content-Type is a multipart type is cut the same way
+// at its own boundary, to any depth up to kMaxDepth, without recursion.
 //
 //   ZString text("--XYZ\r\nA: 1\r\n\r\none\r\n--XYZ\r\nB: 2\r\n\r\ntwo\r\n--XYZ--\r\n");
-//   IMFMultipart body(text, "XYZ");   // 3 sections; section 1 has its cursor on "B: 2"
+//   IMFMultipart body(text, "XYZ");   // 2 parts; the second one's content is "two"
 class IMFMultipart : public IMFBody {
  public:
-  // An empty window and no sections.
+  // The deepest part cut: the parts of a message's body are at depth 1.
+  static constexpr int kMaxDepth = 32;
+
+  // An empty window and no parts.
   IMFMultipart();
 
-  // Takes a copy of `in` as the window, then cuts `in` from its cursor at each delimiter: LF
-  // "--" and the whole window of `boundary`, the LF alone or after a CR (a bare LF ends a line
-  // as CR LF does, RFC 9112 section 2.2; the CR of a CR LF goes with the delimiter). At most
-  // 255 cuts; the rest stays in the last piece. A section that is exactly "--\r\n" or "--\n"
-  // (what follows the close delimiter) becomes an empty window; a section that starts with
-  // CR LF or LF gets its cursor after it, so it stands on the part's first header line. The text
-  // before the first delimiter is section 0, and a boundary that never occurs gives one section.
-  // Uses the split of `in`, which replaces `in`'s piece list and puts its cursor back at its
-  // start.
-  IMFMultipart(ZString& in, ZString boundary);
+  // Takes a copy of `in` as the window and cuts it, from its cursor, at the delimiter lines of
+  // the whole window of `boundary`; then parses each part's header block and cuts every
+  // multipart part at its own boundary. `in` itself is not changed. A missing close delimiter is
+  // no error: the last part runs to the end of the text and hasCloseDelimiter() answers false.
+  // There is no limit to the number of parts; the allocations are the part list, the list of
+  // the parts' header fields and one delimiter text per multipart, never one per part.
+  //
+  // Throws Exception, and no body exists:
+  //   - the exceptions of IMFHeader::parseBlock for a part's header block it cannot parse;
+  //   - "Multipart content type without a boundary parameter." for a part whose multipart type
+  //     has no boundary or an empty one;
+  //   - "Multipart parts nested deeper than 32 levels." for a multipart part at depth 32.
+  IMFMultipart(const ZString& in, ZString boundary);
 
-  // The whole body text, boundary lines included.
+  IMFMultipart(const IMFMultipart& other);
+  IMFMultipart& operator=(const IMFMultipart& other);
+  IMFMultipart(IMFMultipart&&) = default;
+  IMFMultipart& operator=(IMFMultipart&&) = default;
+  ~IMFMultipart() override;
+
+  // The whole body text, delimiter lines, preamble and epilogue included.
   std::string toString();
 
-  // The number of sections.
+  // The number of parts of this body (not counting the parts inside them).
   int getCount() const;
 
-  // A copy of section `index`, keeping its cursor. Throws Exception
-  // "Section index out of range on getSectionAt." unless 0 <= index < getCount().
+  // The whole text of part `index`, as IMFPart::getText(): header block, empty line and content,
+  // cursor on its first header line. Throws Exception "Section index out of range on
+  // getSectionAt." unless 0 <= index < getCount().
   ZString getSectionAt(int index) const;
 
- protected:
-  std::vector<ZString> sections;
+  // The parts of this body in text order.
+  std::span<const IMFPart> getParts() const;
+
+  // Part `index`. Throws Exception "Part index out of range on getPartAt." unless
+  // 0 <= index < getCount().
+  const IMFPart& getPartAt(int index) const;
+
+  // The text before the first delimiter line and after the close delimiter line (empty windows
+  // when there is none), and whether the close delimiter was found.
+  //
+  //   body.getPreamble();   // "" when the text starts with its first delimiter line
+  ZString getPreamble() const { return top.getPreamble(); }
+  ZString getEpilogue() const { return top.getEpilogue(); }
+  bool hasCloseDelimiter() const { return top.hasCloseDelimiter(); }
+
+ private:
+  void cut(const char* begin, const char* end, ZString boundary);
+  void cutLevel(IMFPart& container, size_t containerIndex);
+  void parsePart(IMFPart& part);
+  void link();
+
+  IMFPart top;                     // the body as the container of the first level of parts
+  std::vector<IMFPart> parts;      // every level, each multipart's parts side by side
+  std::vector<IMFHeader> headers;  // the header fields of every part, each part's side by side
 };
 
 }  // namespace ostrel

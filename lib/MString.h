@@ -197,7 +197,8 @@ class MString : public ZString {
   virtual void onChange() {}
 
  private:
-  friend class Base64;  // builds its results directly in the block
+  friend class Base64;           // builds its results directly in the block
+  friend class QuotedPrintable;  // appends its results directly in the block
 
   char hexChar(char c) const;
   MString& appendText(std::string_view text);         // one onChange

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "IMFTestText.h"
 #include "detail/simd/cpu.h"
 
 namespace ostrel::detail::simd {
@@ -67,6 +68,89 @@ TEST(Base64Decode, DecodesUpToTheFirstCharacterOutsideTheAlphabet) {
     SCOPED_TRACE(c.input);
     std::string input = c.input;
     EXPECT_EQ(text(Base64().decode(ZString(input))), c.expected);
+  }
+}
+
+// The MIME form appends to what the target holds; "=" and "*" mark what was there before.
+std::string mimeDecoded(const std::string& input) {
+  MString out("*");
+  std::string error = exceptionTextOf([&] { Base64::decodeMime(ZString(input), out); });
+  return error == "no exception" ? out.str() : error + " / " + out.str();
+}
+
+TEST(Base64Mime, DecodesOverLineBreaksAndBlanks) {
+  struct Case {
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {"", "*"},
+      {"QUJD", "*ABC"},
+      {"QQ==", "*A"},
+      {"QUI=", "*AB"},
+      {"QUJD\r\nRA==\r\n", "*ABCD"},
+      {"QU\nJD", "*ABC"},
+      {"Q\r\nU\r\nJ\r\nD", "*ABC"},
+      {" \tQUJD \r\n\r\n", "*ABC"},
+      {"QQ\r\n==", "*A"},
+      {"QQ= =", "*A"},
+      {"QUI=\r\n \r\n", "*AB"},
+      {"QR==", "*A"},
+      {"\r\n", "*"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    EXPECT_EQ(mimeDecoded(c.input), c.expected);
+  }
+}
+
+TEST(Base64Mime, InvalidTextThrowsAndLeavesTheTargetAsItWas) {
+  const std::string invalid = "Invalid character in Base64 text. / *";
+  const std::string padding = "Base64 padding out of place. / *";
+  const std::string cut = "Base64 text ends inside a group of four characters. / *";
+  struct Case {
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {"QUJD!", invalid},     {"QU-D", invalid},
+      {"QUJD\x80", invalid},  {std::string("QU\0D", 4), invalid},
+      {"QUJ\vD", invalid},    {"QQ", cut},
+      {"QUJ", cut},           {"Q", cut},
+      {"QUJDR", cut},         {"QQ=", padding},
+      {"=", padding},         {"Q===", padding},
+      {"QQ==QUJD", padding},  {"QUI=A", padding},
+      {"QQ==\r\n=", padding}, {"QUJD=", padding},
+      {"QUI==", padding},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    EXPECT_EQ(mimeDecoded(c.input), c.expected);
+  }
+}
+
+TEST(Base64Mime, EncodesLinesOf76CharactersWithoutABreakAfterTheLast) {
+  struct Case {
+    size_t bytes;
+    std::vector<size_t> lineLengths;
+  };
+  const Case cases[] = {{0, {}},       {1, {4}},        {57, {76}},
+                        {58, {76, 4}}, {114, {76, 76}}, {200, {76, 76, 76, 40}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    std::string bytes(c.bytes, '\xa5');
+    MString out("*");
+    Base64::encodeMime(ZString(bytes), out);
+    std::string text = out.str();
+    ASSERT_EQ(text[0], '*');
+    std::vector<size_t> lengths;
+    for (size_t at = 1; at < text.size();) {
+      size_t end = text.find("\r\n", at);
+      lengths.push_back((end == std::string::npos ? text.size() : end) - at);
+      at = end == std::string::npos ? text.size() : end + 2;
+    }
+    EXPECT_EQ(lengths, c.lineLengths);
+    MString back;
+    Base64::decodeMime(out.substring(1), back);
+    EXPECT_EQ(back.str(), bytes);
   }
 }
 
@@ -265,6 +349,47 @@ TEST_P(Base64AtEveryLevel, RoundTripsOneMebibyte) {
   MString encoded = Base64().encode(view(bytes));
   EXPECT_EQ(text(encoded), referenceEncode(bytes));
   EXPECT_EQ(text(Base64().decode(encoded)), bytes);
+}
+
+// A line break or a blank at every position of the text, and the text wrapped at every width:
+// the same bytes at every level.
+TEST_P(Base64AtEveryLevel, MimeDecodeSkipsBreaksAtEveryPositionAndWidth) {
+  const std::string bytes = randomBytes(random, 112);
+  const std::string encoded = referenceEncode(bytes);  // 152 characters, "=" at the end
+  for (size_t at = 0; at <= encoded.size(); ++at) {
+    for (const char* gap : {"\r\n", "\n", " "}) {
+      std::string input = encoded.substr(0, at) + gap + encoded.substr(at);
+      MString out;
+      Base64::decodeMime(ZString(input), out);
+      ASSERT_EQ(text(out), bytes) << "at " << at << " " << testing::PrintToString(gap);
+    }
+  }
+  for (size_t width = 1; width <= 80; ++width) {
+    std::string wrapped;
+    for (size_t at = 0; at < encoded.size(); at += width)
+      wrapped += encoded.substr(at, width) + "\r\n";
+    MString out;
+    Base64::decodeMime(ZString(wrapped), out);
+    ASSERT_EQ(text(out), bytes) << "width " << width;
+  }
+}
+
+TEST_P(Base64AtEveryLevel, MimeDecodeFindsAByteOutsideTheAlphabetAtEveryPosition) {
+  const std::string encoded = referenceEncode(randomBytes(random, 111));  // 148 characters
+  for (size_t at = 0; at < encoded.size(); ++at) {
+    std::string input = encoded;
+    input[at] = '!';
+    EXPECT_EQ(mimeDecoded(input), "Invalid character in Base64 text. / *") << at;
+  }
+}
+
+TEST_P(Base64AtEveryLevel, MimeRoundTripsOneMebibyte) {
+  const std::string bytes = randomBytes(random, 1 << 20);
+  MString encoded;
+  Base64::encodeMime(view(bytes), encoded);
+  MString decoded;
+  Base64::decodeMime(encoded, decoded);
+  EXPECT_EQ(text(decoded), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, Base64AtEveryLevel,

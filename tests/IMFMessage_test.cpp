@@ -383,7 +383,7 @@ BodyKind kindOf(IMFBody* body) {
   return BodyKind::General;
 }
 
-TEST(IMFMessageBody, ContentTypeFieldOfAnyCaseChoosesTheBodyKindByItsExactType) {
+TEST(IMFMessageBody, ContentTypeOfAnyCaseChoosesTheBodyKindByItsMediaType) {
   struct Case {
     std::string typeFields;
     BodyKind kind;
@@ -393,15 +393,26 @@ TEST(IMFMessageBody, ContentTypeFieldOfAnyCaseChoosesTheBodyKindByItsExactType) 
       {"Content-Type: text/plain; charset=utf-8\r\n", BodyKind::PlainText},
       {"content-type: text/plain\r\n", BodyKind::PlainText},
       {"CONTENT-TYPE: text/plain\r\n", BodyKind::PlainText},
-      {"Content-Type: text/plain ; charset=utf-8\r\n", BodyKind::General},
-      {"Content-Type: Text/Plain\r\n", BodyKind::General},
+      {"Content-Type: text/plain ; charset=utf-8\r\n", BodyKind::PlainText},
+      {"Content-Type: Text/Plain\r\n", BodyKind::PlainText},
       {"Content-Type: text/plainer\r\n", BodyKind::General},
       {"Content-Type: application/json\r\n", BodyKind::General},
+      {"Content-Type: text/html; x=multipart/mixed; boundary=X\r\n", BodyKind::General},
       {"", BodyKind::General},
       {"Content-Type: multipart/form-data; boundary=XYZ\r\n", BodyKind::Multipart},
       {"content-type: multipart/form-data; Boundary=XYZ\r\n", BodyKind::Multipart},
-      {"Content-Type: multipart/form-data\r\n", BodyKind::Multipart},
-      {"Content-Type: Multipart/form-data; boundary=XYZ\r\n", BodyKind::General},
+      {"Content-Type: Multipart/form-data; boundary=XYZ\r\n", BodyKind::Multipart},
+      {"Content-Type: multipart/mixed; boundary=XYZ\r\n", BodyKind::Multipart},
+      {"Content-Type: multipart/alternative; boundary=XYZ\r\n", BodyKind::Multipart},
+      {"Content-Type: multipart/related; type=\"text/html\"; boundary=XYZ\r\n",
+       BodyKind::Multipart},
+      {"Content-Type: multipart/signed; protocol=\"application/pgp-signature\";\r\n"
+       "\tmicalg=pgp-sha256; boundary=\"XYZ\"\r\n",
+       BodyKind::Multipart},
+      {"Content-Type: multipart/report; report-type=delivery-status; boundary=XYZ\r\n",
+       BodyKind::Multipart},
+      {"Content-Type: MULTIPART/DIGEST; BOUNDARY=XYZ\r\n", BodyKind::Multipart},
+      {"Content-Type:  multipart/x-unknown ;boundary=XYZ\r\n", BodyKind::Multipart},
       {"Content-Type: text/plain\r\nContent-Type: application/json\r\n", BodyKind::PlainText},
       {"content-type: application/json\r\nContent-Type: text/plain\r\n", BodyKind::General},
   };
@@ -426,7 +437,8 @@ TEST(IMFMessageBody, MultipartBodyIsCutAtTheBoundaryParameterHoweverItIsWritten)
                                "multipart/form-data; BOUNDARY=XYZ",
                                "multipart/form-data; boundary = XYZ ",
                                "multipart/form-data;\r\n\tboundary=\"XYZ\"",
-                               "multipart/form-data;\tcharset=utf-8; boundary=XYZ"};
+                               "multipart/form-data;\tcharset=utf-8; boundary=XYZ",
+                               "multipart/mixed; boundary=XYZ; charset=utf-8"};
   for (const std::string& body : {crlfBody, lfBody}) {
     for (const std::string& type : types) {
       SCOPED_TRACE(testing::PrintToString(type + " / " + body));
@@ -436,24 +448,112 @@ TEST(IMFMessageBody, MultipartBodyIsCutAtTheBoundaryParameterHoweverItIsWritten)
       auto* multipart = dynamic_cast<IMFMultipart*>(message.getBody());
       ASSERT_NE(multipart, nullptr);
       EXPECT_EQ(multipart->toString(), body);
-      ASSERT_EQ(multipart->getCount(), 3);
-      std::string second = multipart->getSectionAt(1).unparsed().str();
-      EXPECT_TRUE(second == "B: 2\r\n\r\ntwo" || second == "B: 2\n\ntwo") << second;
-      EXPECT_EQ(multipart->getSectionAt(2).getLength(), 0u);
+      ASSERT_EQ(multipart->getCount(), 2);
+      EXPECT_TRUE(multipart->hasCloseDelimiter());
+      EXPECT_EQ(multipart->getParts()[0].getContent().str(), "one");
+      EXPECT_EQ(multipart->getParts()[1].getHeader("b", false).str(), "2");
+      EXPECT_EQ(multipart->getParts()[1].getContent().str(), "two");
     }
   }
 }
 
-TEST(IMFMessageBody, MultipartWithoutBoundaryParameterIsCutAtFalse) {
-  const std::string body = "one\r\n--falsetwo\r\n--XYZ";
-  ExactText text("Content-Type: multipart/form-data\r\nContent-Length: " +
+// The boundary is a value: its case counts ("xyz" does not cut at "--XYZ").
+TEST(IMFMessageBody, BoundaryValueIsMatchedExactly) {
+  const std::string body = "--XYZ\r\n\r\none\r\n--XYZ--";
+  ExactText text("Content-Type: multipart/mixed; boundary=xyz\r\nContent-Length: " +
                  std::to_string(body.size()) + "\r\n\r\n" + body);
   IMFMessage message(text.view());
   auto* multipart = dynamic_cast<IMFMultipart*>(message.getBody());
   ASSERT_NE(multipart, nullptr);
-  ASSERT_EQ(multipart->getCount(), 2);
-  EXPECT_EQ(multipart->getSectionAt(0).str(), "one");
-  EXPECT_EQ(multipart->getSectionAt(1).str(), "two\r\n--XYZ");
+  EXPECT_EQ(multipart->getCount(), 0);
+  EXPECT_EQ(multipart->getPreamble().str(), body);
+  EXPECT_FALSE(multipart->hasCloseDelimiter());
+}
+
+TEST(IMFMessageBody, MultipartTypeWithoutBoundaryThrows) {
+  const std::string types[] = {"multipart/form-data", "multipart/mixed; charset=utf-8",
+                               "multipart/mixed; boundary=", "multipart/mixed; boundary=\"\"",
+                               "multipart/mixed; boundary"};
+  for (const std::string& type : types) {
+    SCOPED_TRACE(type);
+    ExactText text("Content-Type: " + type + "\r\nContent-Length: 3\r\n\r\none");
+    EXPECT_EQ(exceptionTextOf([&] { IMFMessage message(text.view()); }),
+              "Multipart content type without a boundary parameter.");
+  }
+}
+
+// A mail has no Content-Length: its body is the rest of the text.
+TEST(IMFMessageMail, BodyIsTheRestOfTheTextWhenTheCallerSaysSo) {
+  struct Case {
+    const char* label;
+    std::string text;
+    bool hasBody;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"CR LF", "From: a@b\r\nSubject: hi\r\n\r\nline 1\r\nline 2\r\n", true,
+       "line 1\r\nline 2\r\n"},
+      {"LF only", "From: a@b\n\nbody\n", true, "body\n"},
+      {"Content-Length is not looked at", "Content-Length: 2\r\n\r\nlonger", true, "longer"},
+      {"a Content-Length that HTTP refuses", "Content-Length: x\r\nTransfer-Encoding: y\r\n\r\nb",
+       true, "b"},
+      {"nothing after the empty line", "From: a@b\r\n\r\n", false, ""},
+      {"header block not closed", "From: a@b\r\nSubject: hi", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExactText text(c.text);
+    IMFMessage message(text.view(), IMFMessage::BodyEnd::endOfText);
+    ASSERT_EQ(message.getBody() != nullptr, c.hasBody);
+    if (c.hasBody) {
+      EXPECT_EQ(message.getBody()->str(), c.body);
+    }
+    EXPECT_TRUE(text.view().eod());
+    EXPECT_EQ(message.getMissingBodyLength(), 0u);
+  }
+}
+
+TEST(IMFMessageMail, ContentLengthStaysTheDefaultSoPipelinedRequestsStayApart) {
+  ExactText text("Content-Length: 3\r\n\r\noneContent-Length: 3\r\n\r\ntwo");
+  IMFMessage first(text.view());
+  IMFMessage second(text.view());
+  EXPECT_EQ(first.getBody()->str(), "one");
+  EXPECT_EQ(second.getBody()->str(), "two");
+  EXPECT_TRUE(text.view().eod());
+}
+
+TEST(IMFMessageMail, MessageOfATemporaryViewParsesTheSameText) {
+  std::string mail = "Subject: x\r\nContent-Type: text/plain\r\n\r\nbody";
+  IMFMessage message(ZString(mail), IMFMessage::BodyEnd::endOfText);
+  ASSERT_NE(dynamic_cast<IMFPlainText*>(message.getBody()), nullptr);
+  EXPECT_EQ(message.getBody()->getData(), mail.data() + mail.find("body"));
+  IMFMessage headersOnly{ZString(mail)};
+  EXPECT_EQ(headersOnly.getHeader("subject", false).str(), "x");
+}
+
+TEST(IMFMessageMail, BodyIsDecodedByItsTransferEncoding) {
+  struct Case {
+    std::string fields;
+    std::string body;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"Content-Transfer-Encoding: quoted-printable\r\n", "caf=C3=A9=\r\n!", "caf\xc3\xa9!"},
+      {"Content-Transfer-Encoding: base64\r\n", "Y2Fm\nw6k=\n", "caf\xc3\xa9"},
+      {"", "=41", "=41"},
+      {"Content-Transfer-Encoding: quoted-printable\r\n", "", ""},
+      {"Content-Transfer-Encoding: gzip\r\n", "x", "Unknown Content-Transfer-Encoding."},
+      {"Content-Transfer-Encoding: quoted-printable\r\n", "=4",
+       "Invalid escape in quoted-printable text."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields + c.body);
+    ExactText text(c.fields + "\r\n" + c.body);
+    IMFMessage message(text.view(), IMFMessage::BodyEnd::endOfText);
+    std::string result;
+    std::string error = exceptionTextOf([&] { result = message.getDecodedBody().str(); });
+    EXPECT_EQ(error == "no exception" ? result : error, c.decoded);
+  }
 }
 
 class IMFMessageLookup : public testing::Test {

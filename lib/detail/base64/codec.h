@@ -23,6 +23,9 @@ inline constexpr char kAlphabet[] =
 // True for the 64 characters of the alphabet.
 bool inAlphabet(unsigned char c);
 
+// The six-bit value of a character of the alphabet; -1 for any other byte.
+int valueOf(unsigned char c);
+
 // Writes the (n + 2) / 3 * 4 characters of the n bytes at `in`, '=' filling the last group.
 void encode(const unsigned char* in, size_t n, char* out, simd::Level level);
 

@@ -71,6 +71,8 @@ constexpr DecodeTables decodeTables;
 
 bool inAlphabet(unsigned char c) { return decodeTable[c] != kNotInAlphabet; }
 
+int valueOf(unsigned char c) { return decodeTable[c]; }
+
 namespace plain {
 
 void encode(const unsigned char* in, size_t count, char* out) {

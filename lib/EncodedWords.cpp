@@ -1,0 +1,197 @@
+#include "EncodedWords.h"
+
+#include <cstring>
+#include <string>
+
+#include "Base64.h"
+#include "Exception.h"
+
+namespace ostrel {
+
+namespace {
+
+// Bytes of text per encoded word written: 45 bytes give 60 Base64 characters, 72 with the
+// "=?UTF-8?B?" and "?=" around them.
+constexpr size_t kWordBytes = 45;
+
+// One encoded word: its charset name, its encoding letter and its encoded text.
+struct Word {
+  const char* charset;
+  size_t charsetLength;
+  char encoding;
+  const char* text;
+  size_t textLength;
+  const char* end;  // past its "?="
+};
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// A byte an encoded word's charset, encoding or text may hold: printable ASCII but '?'.
+bool isWordByte(char c) { return c > ' ' && c <= '~' && c != '?'; }
+
+const char* skipWordBytes(const char* p, const char* end) {
+  while (p < end && isWordByte(*p)) ++p;
+  return p;
+}
+
+// Reads the encoded word that starts with "=?" at `p`; false when there is none.
+bool readWord(const char* p, const char* end, Word& word) {
+  const char* charset = p + 2;
+  const char* charsetEnd = skipWordBytes(charset, end);
+  if (charsetEnd == charset || end - charsetEnd < 3 || charsetEnd[0] != '?') return false;
+  char encoding = asciiLower(charsetEnd[1]);
+  if ((encoding != 'b' && encoding != 'q') || charsetEnd[2] != '?') return false;
+  const char* text = charsetEnd + 3;
+  const char* textEnd = skipWordBytes(text, end);
+  if (end - textEnd < 2 || textEnd[0] != '?' || textEnd[1] != '=') return false;
+  word = {charset, static_cast<size_t>(charsetEnd - charset), encoding,
+          text,    static_cast<size_t>(textEnd - text),       textEnd + 2};
+  return true;
+}
+
+bool sameName(const char* name, size_t length, const char* expected) {
+  if (length != strlen(expected)) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (asciiLower(name[i]) != expected[i]) return false;
+  }
+  return true;
+}
+
+// The charsets decoded.
+enum class Charset { utf8, latin1, other };
+
+Charset charsetOf(const Word& word) {
+  const char* star =
+      static_cast<const char*>(memchr(word.charset, '*', word.charsetLength));  // RFC 2231
+  size_t length = star ? static_cast<size_t>(star - word.charset) : word.charsetLength;
+  if (sameName(word.charset, length, "utf-8") || sameName(word.charset, length, "us-ascii")) {
+    return Charset::utf8;
+  }
+  return sameName(word.charset, length, "iso-8859-1") ? Charset::latin1 : Charset::other;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The bytes of a Q word's text: "_" a blank, "=" and two hex digits a byte, the rest as is.
+void decodeQ(const char* p, const char* end, std::string& bytes) {
+  for (; p < end; ++p) {
+    if (*p == '_') {
+      bytes += ' ';
+    } else if (*p != '=') {
+      bytes += *p;
+    } else {
+      int high = end - p >= 3 ? hexValue(p[1]) : -1;
+      int low = high >= 0 ? hexValue(p[2]) : -1;
+      if (low < 0) throw Exception("Invalid escape in an encoded word.");
+      bytes += static_cast<char>(high << 4 | low);
+      p += 2;
+    }
+  }
+}
+
+// Appends the decoded text of `word` to `result`, in UTF-8.
+void appendWord(const Word& word, Charset charset, std::string& result) {
+  std::string bytes;
+  if (word.encoding == 'b') {
+    MString decoded;
+    Base64::decodeMime(ZString(word.text, word.textLength), decoded);
+    bytes.assign(decoded.getData(), decoded.getLength());
+  } else {
+    decodeQ(word.text, word.text + word.textLength, bytes);
+  }
+  if (charset == Charset::utf8) {
+    result += bytes;
+    return;
+  }
+  for (char c : bytes) {  // ISO-8859-1: each byte is the code point of the same number
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      result += c;
+    } else {
+      result += static_cast<char>(0xC0 | b >> 6);
+      result += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+}
+
+bool onlySpace(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    if (!isSpace(*p)) return false;
+  }
+  return true;
+}
+
+// The next "=?" at or after `p`, or null.
+const char* findWordStart(const char* p, const char* end) {
+  if (end - p < 2) return nullptr;
+  return static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), "=?", 2));
+}
+
+// The length of the first piece of UTF-8 text of at most `limit` bytes that ends on a character
+// boundary (or `limit` when no boundary lies close enough).
+size_t utf8Piece(const char* p, size_t left, size_t limit) {
+  if (left <= limit) return left;
+  size_t cut = limit;
+  while (cut > limit - 3 && (static_cast<unsigned char>(p[cut]) & 0xC0) == 0x80) --cut;
+  return (static_cast<unsigned char>(p[cut]) & 0xC0) == 0x80 ? limit : cut;
+}
+
+}  // namespace
+
+int EncodedWords::decode(ZString value, MString& out) {
+  value.reset();
+  const char* start = value.getData();
+  const char* end = start + value.getLength();
+  std::string result;
+  int undecoded = 0;
+  const char* copyFrom = start;
+  const char* afterDecoded = nullptr;  // the end of the last word decoded
+  for (const char* p = findWordStart(start, end); p != nullptr; p = findWordStart(p, end)) {
+    Word word;
+    if (!readWord(p, end, word)) {
+      ++p;
+      continue;
+    }
+    Charset charset = charsetOf(word);
+    bool joined = charset != Charset::other && afterDecoded == copyFrom && onlySpace(copyFrom, p);
+    if (!joined) result.append(copyFrom, p);
+    if (charset == Charset::other) {
+      result.append(p, word.end);
+      ++undecoded;
+      afterDecoded = nullptr;
+    } else {
+      appendWord(word, charset, result);
+      afterDecoded = word.end;
+    }
+    copyFrom = p = word.end;
+  }
+  result.append(copyFrom, end);
+  out << result;
+  return undecoded;
+}
+
+void EncodedWords::encode(ZString text, MString& out) {
+  text.reset();
+  const char* p = text.getData();
+  size_t left = text.getLength();
+  std::string words;
+  while (left > 0) {
+    size_t take = utf8Piece(p, left, kWordBytes);
+    if (!words.empty()) words += ' ';
+    words += "=?UTF-8?B?";
+    words += Base64().encode(ZString(p, take)).str();
+    words += "?=";
+    p += take;
+    left -= take;
+  }
+  if (!words.empty()) out << words;
+}
+
+}  // namespace ostrel

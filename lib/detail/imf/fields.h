@@ -1,0 +1,60 @@
+// Lookups over the header fields of a message or a body part, shared by IMFMessage and IMFPart:
+// field names and parameter names without regard to ASCII case, the media type, the kind of body
+// it asks for, and the decoding its Content-Transfer-Encoding names.
+//
+// Internal to the library: not installed.
+#ifndef OSTREL_DETAIL_IMF_FIELDS_H
+#define OSTREL_DETAIL_IMF_FIELDS_H
+
+#include <cstddef>
+#include <span>
+
+#include "IMFHeader.h"
+#include "MString.h"
+#include "ZString.h"
+
+namespace ostrel::detail::imf {
+
+// The length of the whole window of `text`, from its start whatever its cursor.
+size_t wholeLength(const ZString& text);
+
+// True when the `length` bytes at `a` and `b` are equal without regard to ASCII case.
+bool equalIgnoringCase(const char* a, const char* b, size_t length);
+
+// True when the whole window of `name` equals the `length` bytes of `expected` without regard to
+// ASCII case.
+bool sameName(const ZString& name, const char* expected, size_t length);
+
+// The first field named `name` (any case), or null.
+const IMFHeader* findField(std::span<const IMFHeader> headers, const ZString& name);
+
+// The value of the first field named `name`; with `valueOnly` only the text before its first ';'.
+// An empty window when there is none.
+ZString fieldValue(std::span<const IMFHeader> headers, const ZString& name, bool valueOnly);
+
+// Finds the parameter `name` (any case) in a field value (RFC 2045 section 5.1) and sets `found`
+// to its value, without the quotes of a quoted one. False when no parameter of that name has '='.
+bool findParameter(const ZString& value, const ZString& name, ZString& found);
+
+// The parameter `key` of the first field `headerKey`, or the constant "false".
+ZString parameterOrFalse(std::span<const IMFHeader> headers, const ZString& headerKey,
+                         const ZString& key);
+
+// The body object a Content-Type asks for.
+enum class BodyKind { general, plainText, multipart };
+
+// The kind of body the Content-Type field asks for: multipart for any "multipart/" type (any
+// case, blanks and folds around it allowed), with its boundary set; plain text for "text/plain";
+// general otherwise (no Content-Type included). Throws Exception "Multipart content type without
+// a boundary parameter." when a multipart type has no boundary or an empty one.
+BodyKind bodyKindOf(std::span<const IMFHeader> headers, ZString& boundary);
+
+// Appends `content` to `out` decoded by the Content-Transfer-Encoding field (RFC 2045 section 6):
+// base64 and quoted-printable are decoded; 7bit, 8bit, binary and a missing field copy the bytes.
+// Throws Exception "Unknown Content-Transfer-Encoding." for any other value, and the decoders'
+// exceptions for invalid content; `out` is then left as it was.
+void decodeContent(std::span<const IMFHeader> headers, const ZString& content, MString& out);
+
+}  // namespace ostrel::detail::imf
+
+#endif  // OSTREL_DETAIL_IMF_FIELDS_H
