@@ -167,6 +167,7 @@ void IMFMultipart::parsePart(IMFPart& part) {
   part.headerCount = headers.size() - part.firstHeader;
   part.content = closedBlock ? in.getCursor() : part.text + part.textLength;
   part.contentLength = closedBlock ? in.getLength() : 0;
+  if (!closedBlock) return;  // no content to cut, whatever its type says
   ZString boundary;
   std::span<const IMFHeader> fields(headers.data() + part.firstHeader, part.headerCount);
   if (detail::imf::bodyKindOf(fields, boundary) != detail::imf::BodyKind::multipart) return;

@@ -55,7 +55,8 @@ class IMFPart {
   // 1 for the parts of a message's multipart body, 2 for the parts inside one of them, ...
   int getDepth() const { return depth; }
 
-  // True when the part's Content-Type is a multipart type: its content is cut into getParts().
+  // True when the part's Content-Type is a multipart type and the part has content (an empty
+  // line ends its header block): its content is cut into getParts().
   bool isMultipart() const { return multipart; }
 
   // The parts inside a multipart part, in text order; none for any other part.

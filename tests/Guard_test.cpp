@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "Base64.h"
+#include "EncodedWords.h"
 #include "Exception.h"
 #include "IMFHeader.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
+#include "IMFTestText.h"
 #include "JString.h"
 #include "MString.h"
+#include "QuotedPrintable.h"
 #include "ZString.h"
 #include "detail/simd/cpu.h"
 
@@ -83,6 +86,23 @@ const std::string kMultipartMessage =
 
 class GuardTest : public testing::Test {
  protected:
+  // Every window of the body and of its parts, nested ones included, lies before the guard.
+  void expectPartsHeld(const IMFMultipart& multipart) {
+    EXPECT_TRUE(guard.holds(multipart.getPreamble()) && guard.holds(multipart.getEpilogue()));
+    std::vector<const IMFPart*> pending;
+    for (const IMFPart& part : multipart.getParts()) pending.push_back(&part);
+    while (!pending.empty()) {
+      const IMFPart* part = pending.back();
+      pending.pop_back();
+      EXPECT_TRUE(guard.holds(part->getText()) && guard.holds(part->getContent()));
+      EXPECT_TRUE(guard.holds(part->getPreamble()) && guard.holds(part->getEpilogue()));
+      for (const IMFHeader& header : part->getHeaders()) {
+        EXPECT_TRUE(guard.holds(header.getKey()) && guard.holds(header.getValue()));
+      }
+      for (const IMFPart& inner : part->getParts()) pending.push_back(&inner);
+    }
+  }
+
   GuardedBytes guard;
   GuardedBytes second;
 };
@@ -129,47 +149,47 @@ TEST_F(GuardTest, MessageEndingAtTheGuardIsNeverReadPast) {
       "Content-Type: a; q=\"1\\",
       "Content-Length: 12\r\n\r\n0123456789ab",
       "A:1\r\nB:  2\r\n C\r\n\r\n",
-      "Content-Type: multipart/form-data;\n boundary = X\nContent-Length: 9\n\n--X\na\n--X--"};
+      "Content-Type: multipart/form-data;\n boundary = X\nContent-Length: 10\n\n--X\n\na\n--X--",
+      "Content-Type: multipart/mixed; boundary=o\n\n--o\nContent-Type: multipart/alternative;"
+      " boundary=i\n\n--i\nA: 1\n\none\n--i--\n--o--\n"};
   for (const std::string& text : prefixesOf(messages)) {
-    SCOPED_TRACE(testing::PrintToString(text));
-    ZString in = guard.place(text);
-    try {
-      IMFMessage message(in);
-      for (const IMFHeader& header : message.getHeaders()) {
-        EXPECT_TRUE(guard.holds(header.getKey()) && guard.holds(header.getValue()));
-      }
-      for (const char* parameter : {"boundary", "charset", "q"}) {
-        ZString value = message.getHeaderKeyPairValue("Content-Type", parameter);
-        EXPECT_TRUE(guard.holds(value) || value.str() == "false");
-      }
-      EXPECT_TRUE(guard.holds(message.getHeader("Content-Type", true)));
-      if (IMFBody* body = message.getBody()) {
-        EXPECT_TRUE(guard.holds(*body));
-        if (auto* multipart = dynamic_cast<IMFMultipart*>(body)) {
-          for (int i = 0; i < multipart->getCount(); ++i) {
-            EXPECT_TRUE(guard.holds(multipart->getSectionAt(i)));
-          }
+    for (auto bodyEnd : {IMFMessage::BodyEnd::contentLength, IMFMessage::BodyEnd::endOfText}) {
+      SCOPED_TRACE(testing::PrintToString(text));
+      ZString in = guard.place(text);
+      try {
+        IMFMessage message(in, bodyEnd);
+        for (const IMFHeader& header : message.getHeaders()) {
+          EXPECT_TRUE(guard.holds(header.getKey()) && guard.holds(header.getValue()));
         }
+        for (const char* parameter : {"boundary", "charset", "q"}) {
+          ZString value = message.getHeaderKeyPairValue("Content-Type", parameter);
+          EXPECT_TRUE(guard.holds(value) || value.str() == "false");
+        }
+        EXPECT_TRUE(guard.holds(message.getHeader("Content-Type", true)));
+        if (IMFBody* body = message.getBody()) {
+          EXPECT_TRUE(guard.holds(*body));
+          if (auto* multipart = dynamic_cast<IMFMultipart*>(body)) expectPartsHeld(*multipart);
+        }
+      } catch (const Exception& e) {
+        // The cuts of these texts hold no malformed line; a cut Content-Length is a valid number.
+        ADD_FAILURE() << e.text;
       }
-    } catch (const Exception& e) {
-      // The cuts of these texts hold no malformed line; a cut Content-Length is a valid number.
-      ADD_FAILURE() << e.text;
+      EXPECT_TRUE(guard.holds(in));
     }
-    EXPECT_TRUE(guard.holds(in));
   }
 }
 
 TEST_F(GuardTest, MultipartBodyAndBoundaryEndingAtGuardsAreNeverReadPast) {
   std::vector<std::string> bodies = {
-      "--XYZ\r\nname=a\r\n\r\none\r\n--XYZ\r\nname=b\r\n\r\ntwo\r\n--XYZ--\r\n",
-      "\r\n--XYZ\r\nx\r\n--XYZ--", "\r\n--XY"};
+      "--XYZ\r\nN: a\r\n\r\none\r\n--XYZ  \r\nN: b\r\n\r\ntwo\r\n--XYZ--\r\n",
+      "\r\n--XYZ\r\n\r\nx\r\n--XYZ--", "\r\n--XY", "pre\n--XYZ\n\n--XYZ-\n--XYZ--\nepi"};
   for (const std::string& text : prefixesOf(bodies)) {
     for (const std::string& boundaryText : {std::string("XYZ"), std::string("X"), std::string()}) {
       SCOPED_TRACE(testing::PrintToString(text) + " at " + boundaryText);
       ZString boundary = second.place(boundaryText);
       ZString in = guard.place(text);
       IMFMultipart multipart(in, boundary);
-      ASSERT_GE(multipart.getCount(), 1);
+      expectPartsHeld(multipart);
       for (int i = 0; i < multipart.getCount(); ++i) {
         EXPECT_TRUE(guard.holds(multipart.getSectionAt(i)));
       }
@@ -311,7 +331,25 @@ TEST_F(GuardTest, Base64TextEndingAtTheGuardIsNeverReadPastAtAnyLevel) {
       EXPECT_LE(decoded.getLength(), text.size() / 4 * 3 + 2);
       MString encoded = codec.encode(guard.place(text));
       EXPECT_EQ(encoded.getLength(), (text.size() + 2) / 3 * 4);
+      MString mime;
+      std::string error = exceptionTextOf([&] { Base64::decodeMime(guard.place(text), mime); });
+      EXPECT_LE(mime.getLength(), text.size() / 4 * 3) << error;
     }
+  }
+}
+
+TEST_F(GuardTest, QuotedPrintableAndEncodedWordsEndingAtTheGuardAreNeverReadPast) {
+  const std::vector<std::string> texts = prefixesOf(
+      {"caf=C3=A9 =\r\nau lait  \r\nx=", "a=\n=4", "=?UTF-8?Q?a=C3=A9_b?= =?ISO-8859-1?B?6Q==?="});
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    MString out;
+    exceptionTextOf([&] { QuotedPrintable::decode(guard.place(text), out); });
+    exceptionTextOf([&] { EncodedWords::decode(guard.place(text), out); });
+    MString encoded;
+    QuotedPrintable::encode(guard.place(text), encoded);
+    EncodedWords::encode(guard.place(text), encoded);
+    EXPECT_GE(encoded.getLength(), text.size());
   }
 }
 

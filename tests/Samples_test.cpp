@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Base64.h"
+#include "EncodedWords.h"
 #include "Exception.h"
 #include "File.h"
 #include "IMFHeader.h"
@@ -29,6 +30,7 @@
 #include "Log.h"
 #include "MFile.h"
 #include "MString.h"
+#include "QuotedPrintable.h"
 #include "TestFiles.h"
 #include "ZString.h"
 
@@ -243,9 +245,74 @@ TEST(HeaderSamples, IMFMessage) {
 
 TEST(HeaderSamples, IMFMultipart) {
   ZString text("--XYZ\r\nA: 1\r\n\r\none\r\n--XYZ\r\nB: 2\r\n\r\ntwo\r\n--XYZ--\r\n");
-  IMFMultipart body(text, "XYZ");   // 3 sections; section 1 has its cursor on "B: 2"
-  ASSERT_EQ(body.getCount(), 3);
-  EXPECT_EQ(std::string(body.getSectionAt(1).getCursor(), 4), "B: 2");
+  IMFMultipart body(text, "XYZ");   // 2 parts; the second one's content is "two"
+  ASSERT_EQ(body.getCount(), 2);
+  EXPECT_EQ(body.getPartAt(1).getContent().str(), "two");
+  EXPECT_EQ(body.getPreamble().str(), "");
+  body.getPreamble();   // "" when the text starts with its first delimiter line
+}
+
+TEST(HeaderSamples, IMFPart) {
+  ZString text(
+      "--o\r\nContent-Type: multipart/alternative; boundary=i\r\n\r\n--i\r\n\r\na\r\n--i--\r\n"
+      "--o\r\nContent-Disposition: attachment; filename=notes.txt\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nZGF5IDE=\r\n--o--");
+  IMFMultipart multipart(text, "o");
+  testing::internal::CaptureStdout();
+  for (const IMFPart& part : multipart.getParts())
+    if (part.isMultipart()) std::cout << part.getParts().size() << " parts inside\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 parts inside\n");
+  const IMFPart& part = multipart.getPartAt(1);
+  ZString filename =
+      part.getHeaderKeyPairValue("Content-Disposition", "filename");   // "notes.txt"
+  EXPECT_EQ(filename.str(), "notes.txt");
+  MString bytes = part.getDecodedContent();   // the attachment's bytes
+  EXPECT_EQ(bytes.str(), "day 1");
+}
+
+TEST(HeaderSamples, IMFHeaderBlock) {
+  ZString text("A: 1\r\nB: 2\r\n\r\nbody");
+  std::vector<IMFHeader> fields;
+  bool closed = IMFHeader::parseBlock(text, fields);   // true, 2 fields, cursor on "body"
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(fields.size(), 2u);
+  EXPECT_EQ(text.unparsed().str(), "body");
+}
+
+TEST(HeaderSamples, IMFMessageMail) {
+  std::string stored = "Subject: hi\nContent-Transfer-Encoding: quoted-printable\n\ncaf=C3=A9";
+  ZString mail(stored);   // an e-mail, lines ended by CR LF or LF
+  IMFMessage message(mail, IMFMessage::BodyEnd::endOfText);
+  MString text = message.getDecodedBody();   // "café" from "caf=C3=A9"
+  EXPECT_EQ(text.str(), "caf\xc3\xa9");
+}
+
+TEST(HeaderSamples, MimeDecoders) {
+  {
+    MString bytes;
+    Base64::decodeMime(ZString("QUJD\r\nRA==\r\n"), bytes);   // "ABCD"
+    EXPECT_EQ(bytes.str(), "ABCD");
+  }
+  {
+    MString text;
+    QuotedPrintable::decode(ZString("caf=C3=A9 au=\r\n lait"), text);   // "café au lait"
+    EXPECT_EQ(text.str(), "caf\xc3\xa9 au lait");
+  }
+  {
+    MString text;
+    QuotedPrintable::encode(ZString("a=b \r\n"), text);   // "a=3Db=20\r\n"
+    EXPECT_EQ(text.str(), "a=3Db=20\r\n");
+  }
+  {
+    MString subject;
+    EncodedWords::decode(ZString("=?ISO-8859-1?Q?Caf=E9?= =?UTF-8?B?w6k=?="), subject);   // "Caféé"
+    EXPECT_EQ(subject.str(), "Caf\xc3\xa9\xc3\xa9");
+  }
+  {
+    MString subject;
+    EncodedWords::encode(ZString("café"), subject);   // "=?UTF-8?B?Y2Fmw6k=?="
+    EXPECT_EQ(subject.str(), "=?UTF-8?B?Y2Fmw6k=?=");
+  }
 }
 
 TEST(HeaderSamples, JString) {
