@@ -1,8 +1,9 @@
 // Parses an HTTP request whose body is multipart/form-data and lists its parts.
 //
 // IMFMessage reads the header fields up to the empty line and cuts the body by Content-Length;
-// for multipart/form-data the body is an IMFMultipart whose sections are windows onto the
-// request text. Nothing is copied: every name and value printed below points into `request`.
+// for multipart/form-data the body is an IMFMultipart whose parts (header fields and content) are
+// windows onto the request text. Nothing is copied: every name and value printed below points
+// into `request`.
 #include <ostrel/IMFMessage.h>
 #include <ostrel/IMFMultipart.h>
 #include <ostrel/ZString.h>
@@ -67,22 +68,17 @@ int main() {
     return 1;
   }
 
+  // Each part is a small message of its own: header fields, an empty line, the content.
   struct Part {
     std::string name, filename, content;
   };
   std::vector<Part> parts;
-  for (int i = 0; i < body->getCount(); ++i) {
-    ostrel::ZString section = body->getSectionAt(i);
-    // The body opens with "--XyZ42" and no CR LF before it, so that line heads section 0.
-    if (i == 0 && section.ifNext("--") && section.ifNext(boundary)) section.goeol();
-    if (section.getLength() == 0) continue;  // what followed the closing "--XyZ42--"
-
-    // A part is a small message of its own: header fields, an empty line, the content.
-    ostrel::IMFMessage partHeaders(section);
-    ostrel::ZString filename = partHeaders.getHeaderKeyPairValue("Content-Disposition", "filename");
-    parts.push_back({partHeaders.getHeaderKeyPairValue("Content-Disposition", "name").str(),
-                     filename.equals("false") ? "" : filename.str(), section.unparsed().str()});
+  for (const ostrel::IMFPart& part : body->getParts()) {
+    ostrel::ZString filename = part.getHeaderKeyPairValue("Content-Disposition", "filename");
+    parts.push_back({part.getHeaderKeyPairValue("Content-Disposition", "name").str(),
+                     filename.equals("false") ? "" : filename.str(), part.getContent().str()});
   }
+  expect(body->hasCloseDelimiter(), "close delimiter");
 
   for (const Part& part : parts) {
     std::cout << part.name << (part.filename.empty() ? "" : " (" + part.filename + ")") << ": "

@@ -1,9 +1,12 @@
-// Fuzzes the Internet message parser (IMFMessage, IMFHeader, IMFMultipart) on arbitrary text.
-// Only ostrel::Exception may come out; a reference model of the documented rules (folding, bare
-// LF, field-name bytes, control bytes, case-insensitive names, Content-Length and
-// Transfer-Encoding, completeness of a text cut anywhere) decides whether the parse fails and
-// with which message, which headers, body and sections it yields, what the completeness queries
-// answer and where the caller's cursor ends; every window handed out must lie inside the input.
+// Fuzzes the Internet message parser (IMFMessage, IMFHeader, IMFMultipart, IMFPart) and the MIME
+// decoders on arbitrary text. Only ostrel::Exception may come out; a reference model of the
+// documented rules (folding, bare LF, field-name bytes, control bytes, case-insensitive names,
+// Content-Length and Transfer-Encoding, completeness of a text cut anywhere, delimiter lines,
+// part header blocks, nesting and its cap) decides whether the parse fails and with which
+// message, which headers, body and parts it yields, what the completeness queries answer and
+// where the caller's cursor ends; every window handed out must lie inside the input, and each
+// multipart's preamble, delimiter lines, parts and epilogue, put together, rebuild its text.
+// The decoders must give back what their encoders wrote and agree with plain models.
 //
 // Input: a header name up to the first zero byte, a parameter name up to the second, a boundary
 // up to the third, then the message text (which may hold zero bytes).
@@ -16,13 +19,18 @@
 #include <typeinfo>
 #include <vector>
 
+#include "Base64.h"
+#include "EncodedWords.h"
 #include "Exception.h"
 #include "FuzzSupport.h"
 #include "IMFBody.h"
 #include "IMFHeader.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
+#include "IMFPart.h"
 #include "IMFPlainText.h"
+#include "MString.h"
+#include "QuotedPrintable.h"
 #include "ZString.h"
 
 using fuzz::Bytes;
@@ -37,6 +45,9 @@ const char* const kControl = "Control byte in a header field value.";
 const char* const kBadLength = "Content-Length is not a decimal number below 2^63.";
 const char* const kDisagree = "Content-Length fields disagree.";
 const char* const kBoth = "Transfer-Encoding together with Content-Length.";
+const char* const kNoBoundary = "Multipart content type without a boundary parameter.";
+const char* const kTooDeep = "Multipart parts nested deeper than 32 levels.";
+constexpr int kMaxDepth = 32;
 
 bool isNameByte(char c) { return c >= 0x21 && c <= 0x7E && c != ':'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -113,6 +124,23 @@ std::optional<ModelField> modelField(std::string_view t, size_t& pos, bool inBlo
   return field;
 }
 
+// A body part as the model reads it: spans into the message text.
+struct ModelPart {
+  Span text, content;
+  std::vector<ModelField> fields;
+  int depth = 0;
+  bool multipart = false;
+  std::string_view boundary;  // of a multipart part, and the windows its cut gives
+  Span preamble, epilogue;
+  bool closed = false;
+  std::vector<size_t> children;  // indexes into the part list
+};
+
+// A multipart body: the body itself as part 0 (a container), its parts after it.
+struct ModelMultipart {
+  std::vector<ModelPart> parts;
+};
+
 // What the parse of a message text should give.
 struct Expected {
   const char* failure = nullptr;
@@ -122,6 +150,8 @@ struct Expected {
   bool hasBody = false;
   Span body;
   uint64_t missing = 0;
+  enum class Kind { general, plainText, multipart } kind = Kind::general;
+  ModelMultipart multipart;
 };
 
 std::string_view at(std::string_view t, Span s) { return t.substr(s.at, s.length); }
@@ -168,23 +198,166 @@ void modelBody(std::string_view t, Expected& e) {
   e.cursor += static_cast<size_t>(*length);
 }
 
-Expected model(std::string_view t) {
+// The header block at `pos`: fields up to the empty line, which it steps over (true), or up to
+// the end of the text (false).
+bool modelBlock(std::string_view t, size_t& pos, std::vector<ModelField>& fields) {
+  for (;;) {
+    if (pos == t.size() || (t[pos] == '\r' && pos + 1 == t.size())) return false;
+    if (t[pos] == '\n' || (t[pos] == '\r' && t[pos + 1] == '\n')) {
+      pos += t[pos] == '\n' ? 1 : 2;
+      return true;
+    }
+    std::optional<ModelField> field = modelField(t, pos, true);
+    if (!field) return false;
+    fields.push_back(*field);
+  }
+}
+
+std::optional<Span> modelParameter(std::string_view v, std::string_view key);
+
+// The media type of the first Content-Type field (before ';', blanks and folds around it
+// dropped) and that field's value, as spans into `t`.
+Span modelMediaType(std::string_view t, const std::vector<ModelField>& fields, Span& value) {
+  value = Span{};
+  for (const ModelField& f : fields) {
+    if (!sameName(at(t, f.key), "Content-Type")) continue;
+    value = f.value;
+    break;
+  }
+  std::string_view v = at(t, value);
+  size_t end = v.find(';');
+  if (end == std::string_view::npos) end = v.size();
+  size_t start = 0;
+  while (start < end && isSpace(v[start])) ++start;
+  while (end > start && isSpace(v[end - 1])) --end;
+  return Span{value.at + start, end - start};
+}
+
+// The kind of body the fields ask for; a multipart one sets `boundary` or fails.
+Expected::Kind modelKind(std::string_view t, const std::vector<ModelField>& fields,
+                         std::string_view& boundary) {
+  Span value;
+  std::string_view type = at(t, modelMediaType(t, fields, value));
+  if (type.size() >= 10 && sameName(type.substr(0, 10), "multipart/")) {
+    std::optional<Span> found = modelParameter(at(t, value), "boundary");
+    if (!found || found->length == 0) throw Failure{kNoBoundary};
+    boundary = t.substr(value.at + found->at, found->length);
+    return Expected::Kind::multipart;
+  }
+  return sameName(type, "text/plain") ? Expected::Kind::plainText : Expected::Kind::general;
+}
+
+// The end of a delimiter line of `boundary` that starts at `line`, past its line end (or at the
+// end of the text), or npos when no delimiter line starts there.
+size_t modelDelimiterLine(std::string_view t, size_t line, std::string_view boundary, bool& close) {
+  std::string dash = "--" + std::string(boundary);
+  if (t.size() - line < dash.size() || t.substr(line, dash.size()) != dash)
+    return std::string::npos;
+  size_t p = line + dash.size();
+  close = t.size() - p >= 2 && t[p] == '-' && t[p + 1] == '-';
+  if (close) p += 2;
+  while (p < t.size() && isBlank(t[p])) ++p;
+  if (p == t.size()) return p;
+  if (t[p] == '\n') return p + 1;
+  if (t[p] == '\r' && p + 1 < t.size() && t[p + 1] == '\n') return p + 2;
+  return std::string::npos;
+}
+
+// Cuts the container `index` of `m` line by line and appends its parts (headers read, kind
+// decided); a multipart part's own parts wait for the next level.
+void modelCutLevel(std::string_view t, ModelMultipart& m, size_t index) {
+  Span content = m.parts[index].content;
+  std::string_view c = at(t, content);
+  std::string_view b = m.parts[index].boundary;
+  int depth = m.parts[index].depth + 1;
+  std::vector<Span> pieces;
+  bool inParts = false, closed = false;
+  size_t partStart = 0, epilogue = c.size(), preambleEnd = c.size();
+  for (size_t line = 0; line <= c.size();) {
+    bool close = false;
+    size_t after = modelDelimiterLine(c, line, b, close);
+    if (after != std::string::npos) {
+      size_t before = line;
+      if (line > partStart)
+        before = line - 1 > partStart && c[line - 2] == '\r' ? line - 2 : line - 1;
+      if (inParts) {
+        pieces.push_back(Span{partStart, before - partStart});
+      } else {
+        preambleEnd = before;
+      }
+      if (close) {
+        closed = true;
+        epilogue = after;
+        break;
+      }
+      inParts = true;
+      partStart = after;
+      line = after;
+      if (after == c.size()) break;
+      continue;
+    }
+    size_t lf = c.find('\n', line);
+    if (lf == std::string_view::npos) break;
+    line = lf + 1;
+  }
+  if (inParts && !closed) pieces.push_back(Span{partStart, c.size() - partStart});
+  m.parts[index].preamble = Span{content.at, preambleEnd};
+  m.parts[index].epilogue = Span{content.at + epilogue, c.size() - epilogue};
+  m.parts[index].closed = closed;
+  for (Span piece : pieces) {
+    ModelPart part;
+    part.text = Span{content.at + piece.at, piece.length};
+    part.depth = depth;
+    std::string_view pt = at(t, part.text);
+    size_t pos = 0;
+    bool blockClosed = modelBlock(pt, pos, part.fields);
+    for (ModelField& f : part.fields) {
+      f.key.at += part.text.at;
+      f.value.at += part.text.at;
+    }
+    part.content =
+        blockClosed ? Span{part.text.at + pos, pt.size() - pos} : Span{part.text.at + pt.size(), 0};
+    if (blockClosed && modelKind(t, part.fields, part.boundary) == Expected::Kind::multipart) {
+      if (depth >= kMaxDepth) throw Failure{kTooDeep};
+      part.multipart = true;
+    }
+    m.parts[index].children.push_back(m.parts.size());
+    m.parts.push_back(part);
+  }
+}
+
+// The whole multipart model: the body as container 0, then level by level.
+ModelMultipart modelMultipart(std::string_view t, Span body, std::string_view boundary) {
+  ModelMultipart m;
+  ModelPart top;
+  top.text = top.content = body;
+  top.multipart = true;
+  top.boundary = boundary;
+  m.parts.push_back(top);
+  modelCutLevel(t, m, 0);
+  for (size_t i = 1; i < m.parts.size(); ++i) {
+    if (m.parts[i].multipart) modelCutLevel(t, m, i);
+  }
+  return m;
+}
+
+Expected model(std::string_view t, bool endOfText) {
   Expected e;
   size_t pos = 0;
   try {
-    for (;;) {
-      if (pos == t.size() || (t[pos] == '\r' && pos + 1 == t.size())) break;
-      if (t[pos] == '\n' || (t[pos] == '\r' && t[pos + 1] == '\n')) {
-        pos += t[pos] == '\n' ? 1 : 2;
-        e.closed = true;
-        break;
-      }
-      std::optional<ModelField> field = modelField(t, pos, true);
-      if (!field) break;
-      e.fields.push_back(*field);
-    }
+    e.closed = modelBlock(t, pos, e.fields);
     e.cursor = pos;
-    if (e.closed) modelBody(t, e);
+    if (e.closed && !endOfText) modelBody(t, e);
+    if (e.closed && endOfText && e.cursor < t.size()) {
+      e.hasBody = true;
+      e.body = Span{e.cursor, t.size() - e.cursor};
+      e.cursor = t.size();
+    }
+    if (e.hasBody) {
+      std::string_view boundary;
+      e.kind = modelKind(t, e.fields, boundary);
+      if (e.kind == Expected::Kind::multipart) e.multipart = modelMultipart(t, e.body, boundary);
+    }
   } catch (const Failure& f) {
     e.failure = f.text;
   }
@@ -245,65 +418,120 @@ std::optional<Span> modelParameter(std::string_view v, std::string_view key) {
   return std::nullopt;
 }
 
-// The sections of a multipart body: cut at LF "--" boundary (at most 255 times), the CR before
-// such an LF dropped from the piece before it; spans into the body, with the cursor offset.
-struct ModelSection {
-  Span span;
-  size_t skip = 0;
-};
-
-std::vector<ModelSection> modelSections(std::string_view body, std::string_view boundary) {
-  std::string delimiter = "\n--" + std::string(boundary);
-  std::vector<Span> pieces;
-  size_t start = 0, pos = 0;
-  int cuts = 255;
-  if (!body.empty()) {
-    while (cuts > 0 && pos + delimiter.size() <= body.size()) {
-      if (strncmp(body.data() + pos, delimiter.data(), delimiter.size()) == 0) {
-        pieces.push_back(Span{start, pos - start});
-        start = pos = pos + delimiter.size();
-        --cuts;
-      } else {
-        ++pos;
-      }
-    }
+// A delimiter line as it stands between two windows of a multipart: the line end before it
+// (none only at the start of the text), "--", the boundary, "--" for the close one, blanks and
+// tabs, then a line end or the end of the text.
+bool isDelimiterGap(std::string_view gap, std::string_view boundary, bool atLineStart, bool close,
+                    bool atEnd) {
+  if (gap.starts_with("\r\n")) {
+    gap.remove_prefix(2);
+  } else if (gap.starts_with("\n")) {
+    gap.remove_prefix(1);
+  } else if (!atLineStart) {
+    return false;
   }
-  pieces.push_back(Span{start, body.size() - start});
-  std::vector<ModelSection> sections;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    Span s = pieces[i];
-    if (i + 1 < pieces.size() && s.length > 0 && body[s.at + s.length - 1] == '\r') --s.length;
-    std::string_view piece = body.substr(s.at, s.length);
-    if (piece == "--\r\n" || piece == "--\n") s = Span{};
-    piece = body.substr(s.at, s.length);
-    size_t skip = piece.rfind("\r\n", 0) == 0 ? 2 : piece.rfind("\n", 0) == 0 ? 1 : 0;
-    sections.push_back({s, skip});
-  }
-  return sections;
+  std::string dash = "--" + std::string(boundary) + (close ? "--" : "");
+  if (!gap.starts_with(dash)) return false;
+  gap.remove_prefix(dash.size());
+  while (!gap.empty() && isBlank(gap[0])) gap.remove_prefix(1);
+  return gap == "\r\n" || gap == "\n" || (gap.empty() && atEnd);
 }
 
-void checkSections(const Bytes& text, size_t bodyAt, ostrel::IMFMultipart& multipart,
-                   std::string_view boundary) {
-  std::string_view body = text.text().substr(bodyAt, fuzz::whole(multipart).size());
-  std::vector<ModelSection> expected = modelSections(body, boundary);
-  FUZZ_CHECK(multipart.getCount() == static_cast<int>(expected.size()));
-  for (int i = 0; i < multipart.getCount(); ++i) {
-    ZString section = multipart.getSectionAt(i);
-    ModelSection s = expected[static_cast<size_t>(i)];
-    s.span.at += bodyAt;
-    FUZZ_CHECK(sameSpan(text, section, s.span));
-    FUZZ_CHECK(section.getLength() == s.span.length - s.skip);
+// The preamble, the delimiter lines, the parts and the epilogue of one multipart, put together,
+// give its text back.
+void checkRebuild(const ostrel::IMFPart* parent, const ostrel::IMFMultipart& body,
+                  std::string_view content, std::string_view boundary) {
+  ZString preamble = parent ? parent->getPreamble() : body.getPreamble();
+  ZString epilogue = parent ? parent->getEpilogue() : body.getEpilogue();
+  std::span<const ostrel::IMFPart> parts = parent ? parent->getParts() : body.getParts();
+  bool closed = parent ? parent->hasCloseDelimiter() : body.hasCloseDelimiter();
+  const char* start = content.data();
+  const char* end = start + content.size();
+  FUZZ_CHECK(preamble.getData() == start || (preamble.getLength() == 0 && content.empty()));
+  const char* pos = start + preamble.getLength();
+  // A delimiter line may stand without a line end before it at the start of the text and right
+  // after the line end of the delimiter line before it (an empty part).
+  auto atLineStart = [&](const char* p) { return p == start || p[-1] == '\n'; };
+  std::string rebuilt(fuzz::whole(preamble));
+  for (const ostrel::IMFPart& part : parts) {
+    ZString text = part.getText();
+    FUZZ_CHECK(text.getData() >= pos && text.getData() + text.getLength() <= end);
+    std::string_view gap(pos, static_cast<size_t>(text.getData() - pos));
+    FUZZ_CHECK(isDelimiterGap(gap, boundary, atLineStart(pos), false, text.getData() == end));
+    rebuilt += gap;
+    rebuilt += fuzz::whole(text);
+    pos = text.getData() + text.getLength();
   }
-  for (int index : {-1, multipart.getCount()}) {
-    bool threw = false;
-    try {
-      multipart.getSectionAt(index);
-    } catch (const ostrel::Exception& e) {
-      threw = e.text == "Section index out of range on getSectionAt.";
+  if (closed) {
+    FUZZ_CHECK(epilogue.getData() >= pos && epilogue.getData() + epilogue.getLength() == end);
+    std::string_view gap(pos, static_cast<size_t>(epilogue.getData() - pos));
+    FUZZ_CHECK(isDelimiterGap(gap, boundary, atLineStart(pos), true, epilogue.getData() == end));
+    rebuilt += gap;
+    rebuilt += fuzz::whole(epilogue);
+  } else {
+    FUZZ_CHECK(pos == end && epilogue.getLength() == 0);
+  }
+  FUZZ_CHECK(rebuilt == content);
+}
+
+bool sameSpan(const Bytes& text, const ZString& w, const Span& s);
+
+// The text of the Exception that `action` throws, or "no exception".
+template <typename Action>
+std::string exceptionText(Action action) {
+  try {
+    action();
+  } catch (const ostrel::Exception& e) {
+    return e.text;
+  }
+  return "no exception";
+}
+
+// The parts of `body` against the model, part by part and level by level, and every window
+// inside the text.
+void checkMultipart(const Bytes& text, const ostrel::IMFMultipart& body, const ModelMultipart& m) {
+  std::string_view boundary = m.parts[0].boundary;
+  std::string_view t = text.text();
+  const ModelPart& top = m.parts[0];
+  FUZZ_CHECK(sameSpan(text, body.getPreamble(), top.preamble));
+  FUZZ_CHECK(sameSpan(text, body.getEpilogue(), top.epilogue));
+  FUZZ_CHECK(body.hasCloseDelimiter() == top.closed);
+  FUZZ_CHECK(body.getCount() == static_cast<int>(top.children.size()));
+  checkRebuild(nullptr, body, at(t, top.content), boundary);
+  // (implementation part, model index) pairs still to compare
+  std::vector<std::pair<const ostrel::IMFPart*, size_t>> pending;
+  for (size_t i = 0; i < top.children.size(); ++i) {
+    FUZZ_CHECK(
+        sameSpan(text, body.getSectionAt(static_cast<int>(i)), m.parts[top.children[i]].text));
+    pending.emplace_back(&body.getPartAt(static_cast<int>(i)), top.children[i]);
+  }
+  while (!pending.empty()) {
+    auto [part, index] = pending.back();
+    pending.pop_back();
+    const ModelPart& expected = m.parts[index];
+    FUZZ_CHECK(sameSpan(text, part->getText(), expected.text));
+    FUZZ_CHECK(sameSpan(text, part->getContent(), expected.content));
+    FUZZ_CHECK(part->getDepth() == expected.depth);
+    FUZZ_CHECK(part->getHeaders().size() == expected.fields.size());
+    for (size_t i = 0; i < expected.fields.size(); ++i) {
+      FUZZ_CHECK(sameSpan(text, part->getHeaders()[i].getKey(), expected.fields[i].key));
+      FUZZ_CHECK(sameSpan(text, part->getHeaders()[i].getValue(), expected.fields[i].value));
     }
-    FUZZ_CHECK(threw);
+    FUZZ_CHECK(part->isMultipart() == expected.multipart);
+    FUZZ_CHECK(part->getParts().size() == expected.children.size());
+    if (!expected.multipart) continue;
+    FUZZ_CHECK(sameSpan(text, part->getPreamble(), expected.preamble));
+    FUZZ_CHECK(sameSpan(text, part->getEpilogue(), expected.epilogue));
+    FUZZ_CHECK(part->hasCloseDelimiter() == expected.closed);
+    checkRebuild(part, body, at(t, expected.content), expected.boundary);
+    for (size_t i = 0; i < expected.children.size(); ++i) {
+      pending.emplace_back(&part->getParts()[i], expected.children[i]);
+    }
   }
-  FUZZ_CHECK(multipart.toString() == std::string(body));
+  for (int index : {-1, body.getCount()}) {
+    FUZZ_CHECK(exceptionText([&] { body.getSectionAt(index); }) ==
+               "Section index out of range on getSectionAt.");
+  }
 }
 
 void checkLookups(const Bytes& text, const ostrel::IMFMessage& message, const Expected& expected,
@@ -340,16 +568,19 @@ void checkBody(const Bytes& text, const ostrel::IMFMessage& message, const Expec
   FUZZ_CHECK((body != nullptr) == expected.hasBody);
   if (body == nullptr) return;
   FUZZ_CHECK(sameSpan(text, *body, expected.body));
-  std::string_view type = fuzz::whole(message.getHeader("Content-Type", true));
-  if (type == "multipart/form-data") {
-    auto* multipart = dynamic_cast<ostrel::IMFMultipart*>(body);
-    FUZZ_CHECK(multipart != nullptr);
-    ZString boundary = message.getHeaderKeyPairValue("Content-Type", "boundary");
-    checkSections(text, expected.body.at, *multipart, fuzz::whole(boundary));
-  } else if (type == "text/plain") {
-    FUZZ_CHECK(typeid(*body) == typeid(ostrel::IMFPlainText));
-  } else {
-    FUZZ_CHECK(typeid(*body) == typeid(ostrel::IMFBody));
+  switch (expected.kind) {
+    case Expected::Kind::multipart: {
+      auto* multipart = dynamic_cast<ostrel::IMFMultipart*>(body);
+      FUZZ_CHECK(multipart != nullptr);
+      checkMultipart(text, *multipart, expected.multipart);
+      break;
+    }
+    case Expected::Kind::plainText:
+      FUZZ_CHECK(typeid(*body) == typeid(ostrel::IMFPlainText));
+      break;
+    case Expected::Kind::general:
+      FUZZ_CHECK(typeid(*body) == typeid(ostrel::IMFBody));
+      break;
   }
 }
 
@@ -374,11 +605,13 @@ void checkReparse(const Bytes& text, const ostrel::IMFMessage& message, const Ex
   FUZZ_CHECK(reparsed.getMissingBodyLength() == message.getMissingBodyLength());
 }
 
-void checkMessage(const Bytes& text, const Bytes& headerName, const Bytes& parameter) {
-  Expected expected = model(text.text());
+void checkMessage(const Bytes& text, const Bytes& headerName, const Bytes& parameter,
+                  ostrel::IMFMessage::BodyEnd bodyEnd) {
+  bool endOfText = bodyEnd == ostrel::IMFMessage::BodyEnd::endOfText;
+  Expected expected = model(text.text(), endOfText);
   ZString in = text.view();
   try {
-    ostrel::IMFMessage message(in);
+    ostrel::IMFMessage message(in, bodyEnd);
     if (expected.failure) std::fprintf(stderr, "expected Exception: %s\n", expected.failure);
     FUZZ_CHECK(expected.failure == nullptr);
     FUZZ_CHECK(in.getCursor() == text.data() + expected.cursor);
@@ -395,7 +628,7 @@ void checkMessage(const Bytes& text, const Bytes& headerName, const Bytes& param
     }
     checkLookups(text, message, expected, headerName, parameter);
     checkBody(text, message, expected);
-    checkReparse(text, message, expected);
+    if (!endOfText) checkReparse(text, message, expected);
   } catch (const ostrel::Exception& e) {
     if (expected.failure == nullptr)
       std::fprintf(stderr, "unexpected Exception: %s\n", e.text.c_str());
@@ -430,6 +663,179 @@ void checkHeader(const Bytes& text, size_t start) {
   }
 }
 
+// The whole text cut at a boundary from the input, without a message around it.
+void checkStandaloneMultipart(const Bytes& text, const Bytes& boundary) {
+  const char* failure = nullptr;
+  ModelMultipart expected;
+  try {
+    expected = modelMultipart(text.text(), Span{0, text.size()}, boundary.text());
+  } catch (const Failure& f) {
+    failure = f.text;
+  }
+  ZString body = text.view();
+  try {
+    ostrel::IMFMultipart multipart(body, boundary.view());
+    FUZZ_CHECK(failure == nullptr);
+    checkMultipart(text, multipart, expected);
+    FUZZ_CHECK(multipart.toString() == std::string(text.text()));
+    ostrel::IMFMultipart copy(multipart);
+    FUZZ_CHECK(copy.getCount() == multipart.getCount());
+    if (copy.getCount() > 0) FUZZ_CHECK(&copy.getParts()[0] != &multipart.getParts()[0]);
+  } catch (const ostrel::Exception& e) {
+    FUZZ_CHECK(failure != nullptr && e.text == failure);
+  }
+  FUZZ_CHECK(body.getCursor() == text.data() || text.size() == 0);
+}
+
+// The MIME Base64 form, byte by byte: breaks and blanks skipped, padding only at the end.
+std::string modelBase64Mime(std::string_view s, std::string& failure) {
+  std::string out;
+  uint32_t group = 0;
+  int held = 0;
+  auto isBreak = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  for (size_t i = 0; i < s.size(); ++i) {
+    size_t value = ostrel::base64_chars.find(s[i]);
+    if (value != std::string::npos) {
+      group = group << 6 | static_cast<uint32_t>(value);
+      if (++held == 4) {
+        out += {static_cast<char>(group >> 16), static_cast<char>(group >> 8),
+                static_cast<char>(group)};
+        held = 0;
+        group = 0;
+      }
+      continue;
+    }
+    if (isBreak(s[i])) continue;
+    if (s[i] != '=') return failure = "Invalid character in Base64 text.", out;
+    size_t j = i + 1;
+    if (held == 2) {
+      while (j < s.size() && isBreak(s[j])) ++j;
+      if (j == s.size() || s[j] != '=') held = 0;
+      ++j;
+    }
+    while (j < s.size() && isBreak(s[j])) ++j;
+    if (held < 2 || j < s.size()) return failure = "Base64 padding out of place.", out;
+    out += static_cast<char>(held == 2 ? group >> 4 : group >> 10);
+    if (held == 3) out += static_cast<char>(group >> 2);
+    return out;
+  }
+  if (held != 0) failure = "Base64 text ends inside a group of four characters.";
+  return out;
+}
+
+// Any text against the model; any bytes through encodeMime, broken at other places, come back.
+void checkBase64Mime(const Bytes& text) {
+  std::string failure;
+  std::string expected = modelBase64Mime(text.text(), failure);
+  ostrel::MString out("*");
+  std::string error = exceptionText([&] { ostrel::Base64::decodeMime(text.view(), out); });
+  if (failure.empty()) {
+    FUZZ_CHECK(error == "no exception" && out.str() == "*" + expected);
+  } else {
+    FUZZ_CHECK(error == failure && out.str() == "*");
+  }
+  ostrel::MString encoded;
+  ostrel::Base64::encodeMime(text.view(), encoded);
+  std::string wrapped;
+  size_t width = 1 + text.size() % 97;
+  const char* gap = text.size() % 3 == 0 ? " " : text.size() % 3 == 1 ? "\n" : "\r\n";
+  std::string plain = encoded.str();
+  for (size_t at = 0; at < plain.size(); at += width) wrapped += plain.substr(at, width) + gap;
+  for (const std::string& form : {plain, wrapped}) {
+    ostrel::MString back;
+    ostrel::Base64::decodeMime(ZString(form), back);
+    FUZZ_CHECK(back.str() == std::string(text.text()));
+  }
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Quoted-printable, line by line, into a standard string.
+std::string modelQuotedPrintable(std::string_view s, bool& failed) {
+  std::string out;
+  failed = false;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t lf = s.find('\n', pos);
+    bool hasLf = lf != std::string_view::npos;
+    size_t end = hasLf ? lf : s.size();
+    std::string_view lineEnd = hasLf ? s.substr(lf, 1) : std::string_view();
+    if (hasLf && end > pos && s[end - 1] == '\r') lineEnd = s.substr(--end, 2);
+    std::string_view line = s.substr(pos, end - pos);
+    while (!line.empty() && isBlank(line.back())) line.remove_suffix(1);
+    bool soft = !line.empty() && line.back() == '=';
+    if (soft) line.remove_suffix(1);
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] != '=') {
+        out += line[i];
+        continue;
+      }
+      if (i + 2 >= line.size() || hexValue(line[i + 1]) < 0 || hexValue(line[i + 2]) < 0) {
+        failed = true;
+        return out;
+      }
+      out += static_cast<char>(hexValue(line[i + 1]) << 4 | hexValue(line[i + 2]));
+      i += 2;
+    }
+    if (!soft) out += lineEnd;
+    pos = hasLf ? lf + 1 : s.size();
+  }
+  return out;
+}
+
+void checkQuotedPrintable(const Bytes& text) {
+  bool failed;
+  std::string expected = modelQuotedPrintable(text.text(), failed);
+  ostrel::MString out("*");
+  std::string error = exceptionText([&] { ostrel::QuotedPrintable::decode(text.view(), out); });
+  if (failed) {
+    FUZZ_CHECK(error == "Invalid escape in quoted-printable text." && out.str() == "*");
+  } else {
+    FUZZ_CHECK(error == "no exception" && out.str() == "*" + expected);
+  }
+  ostrel::MString encoded;
+  ostrel::QuotedPrintable::encode(text.view(), encoded);
+  std::string written = encoded.str();
+  for (size_t at = 0; at < written.size();) {
+    size_t end = written.find("\r\n", at);
+    if (end == std::string::npos) end = written.size();
+    FUZZ_CHECK(end - at <= 76);
+    at = end + 2;
+  }
+  ostrel::MString back;
+  ostrel::QuotedPrintable::decode(encoded, back);
+  FUZZ_CHECK(back.str() == std::string(text.text()));
+}
+
+void checkEncodedWords(const Bytes& text) {
+  ostrel::MString out("*");
+  int undecoded = -1;
+  std::string error =
+      exceptionText([&] { undecoded = ostrel::EncodedWords::decode(text.view(), out); });
+  if (error == "no exception") {
+    FUZZ_CHECK(undecoded >= 0);
+    if (text.text().find("=?") == std::string_view::npos) {
+      FUZZ_CHECK(out.str() == "*" + std::string(text.text()) && undecoded == 0);
+    }
+  } else {
+    FUZZ_CHECK(out.str() == "*");
+    FUZZ_CHECK(error == "Invalid escape in an encoded word." ||
+               error == "Invalid character in Base64 text." ||
+               error == "Base64 padding out of place." ||
+               error == "Base64 text ends inside a group of four characters.");
+  }
+  ostrel::MString words;
+  ostrel::EncodedWords::encode(text.view(), words);
+  ostrel::MString back;
+  FUZZ_CHECK(ostrel::EncodedWords::decode(words, back) == 0);
+  FUZZ_CHECK(back.str() == std::string(text.text()));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -439,11 +845,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes boundary(parts[2]);
   const Bytes text(parts[3]);
 
-  checkMessage(text, headerName, parameter);
+  checkMessage(text, headerName, parameter, ostrel::IMFMessage::BodyEnd::contentLength);
+  checkMessage(text, headerName, parameter, ostrel::IMFMessage::BodyEnd::endOfText);
   checkHeader(text, text.size() == 0 ? 0 : parts[0].size() % text.size());
-
-  ZString body = text.view();
-  ostrel::IMFMultipart multipart(body, boundary.view());
-  checkSections(text, 0, multipart, boundary.text());
+  checkStandaloneMultipart(text, boundary);
+  checkBase64Mime(text);
+  checkQuotedPrintable(text);
+  checkEncodedWords(text);
   return 0;
 }
