@@ -184,27 +184,28 @@ std::string makePretty(const std::string& compact) {
   return out;
 }
 
-std::string makeMultipartBody() {
+std::string makeMultipartBody(int parts) {
   Random random(kMultipartSeed);
   const std::string boundary = kBoundary;
-  std::string heads[kMultipartParts];
+  std::vector<std::string> heads(static_cast<size_t>(parts));
   size_t fixed = boundary.size() + 6;  // "--" boundary "--" CR LF
-  for (int part = 0; part < kMultipartParts; ++part) {
+  for (int part = 0; part < parts; ++part) {
     char head[256];
     snprintf(
         head, sizeof head,
         "--%s\r\nContent-Disposition: form-data; name=\"file%d\"; filename=\"upload%d.bin\"\r\n"
         "Content-Type: application/octet-stream\r\n\r\n",
         kBoundary, part, part);
-    heads[part] = head;
-    fixed += heads[part].size() + 2;  // the CR LF that ends the part's content
+    heads[static_cast<size_t>(part)] = head;
+    fixed += heads[static_cast<size_t>(part)].size() + 2;  // the CR LF that ends the content
   }
   size_t payload = MiB - fixed;
+  size_t count = static_cast<size_t>(parts);
   std::string out;
   out.reserve(MiB);
-  for (int part = 0; part < kMultipartParts; ++part) {
+  for (size_t part = 0; part < count; ++part) {
     out += heads[part];
-    size_t bytes = payload / kMultipartParts + (part == 0 ? payload % kMultipartParts : 0);
+    size_t bytes = payload / count + (part == 0 ? payload % count : 0);
     for (size_t i = 0; i < bytes; ++i) out += static_cast<char>(random.next() & 0xFF);
     out += "\r\n";
   }
@@ -257,9 +258,11 @@ const std::vector<std::string>& indentedJsonDocuments(size_t size) {
   return it->second;
 }
 
-const std::string& multipartBody() {
-  static const std::string body = makeMultipartBody();
-  return body;
+const std::string& multipartBody(int parts) {
+  static std::map<int, std::string> bodies;
+  auto it = bodies.find(parts);
+  if (it == bodies.end()) it = bodies.emplace(parts, makeMultipartBody(parts)).first;
+  return it->second;
 }
 
 const std::string& randomBytes() {

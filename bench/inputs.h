@@ -43,11 +43,13 @@ constexpr const char* kSetOriginal = "1234567";
 constexpr long kSetValues[2] = {7654321, 1000001};
 constexpr const char* kSetTexts[2] = {"7654321", "1000001"};
 
-// A multipart/form-data body of exactly 1 MiB with 16 file parts of random bytes, cut by
-// kBoundary and closed with the close delimiter and CR LF.
-const std::string& multipartBody();
+// A multipart/form-data body of exactly 1 MiB with `parts` file parts of random bytes, cut by
+// kBoundary and closed with the close delimiter and CR LF: 16 parts (kMultipartParts) and 64
+// (kMultipartManyParts) are measured.
+const std::string& multipartBody(int parts);
 constexpr const char* kBoundary = "----ostrelBenchBoundary7MA4YWxkTrZu0gW";
 constexpr int kMultipartParts = 16;
+constexpr int kMultipartManyParts = 64;
 
 // 1 MiB of random bytes.
 const std::string& randomBytes();

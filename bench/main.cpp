@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         std::to_string(bench::indentedJsonDocuments(size).front().size()) + " bytes");
   }
   benchmark::AddCustomContext("multipart",
-                              std::to_string(bench::multipartBody().size()) + " bytes");
+                              std::to_string(bench::multipartBody(bench::kMultipartParts).size()) + " bytes");
   benchmark::AddCustomContext("random", std::to_string(bench::randomBytes().size()) + " bytes");
 
   bench::registerJsonBenchmarks();

@@ -1,5 +1,6 @@
 // Internet messages: the message demo's request header block parsed by IMFMessage against
-// http-parser, and the 1 MiB multipart/form-data body cut into sections by IMFMultipart.
+// http-parser, and the 1 MiB multipart/form-data bodies (16 and 64 parts) cut into their parts by
+// IMFMultipart.
 #include <benchmark/benchmark.h>
 #include <http_parser.h>
 
@@ -92,19 +93,23 @@ void parseHeadersHttpParser(benchmark::State& state) {
   setBytes(state, strlen(ostrel::messageDemoRequest));
 }
 
-void multipartOstrel(benchmark::State& state) {
-  const std::string& body = multipartBody();
+// Cuts the body into its parts, each with its header block parsed, as a server sees a form.
+void multipartOstrel(benchmark::State& state, int parts) {
+  const std::string& body = multipartBody(parts);
   ostrel::ZString boundary(kBoundary);
   {
     ostrel::ZString in(body.data(), body.size());
     ostrel::IMFMultipart multipart(in, boundary);
-    std::string first = multipart.getSectionAt(0).str();
     BENCH_CHECK(state,
-                multipart.getCount() == kMultipartParts + 1 &&
-                    first.rfind(std::string("--") + kBoundary + "\r\n", 0) == 0 &&
-                    multipart.getSectionAt(kMultipartParts).getLength() == 0,
-                "the body was cut into other sections");
+                multipart.getCount() == parts && multipart.hasCloseDelimiter() &&
+                    multipart.getPreamble().getLength() == 0 &&
+                    multipart.getPartAt(parts - 1).getHeaderKeyPairValue("Content-Disposition",
+                                                                         "name") ==
+                        ostrel::ZString(("file" + std::to_string(parts - 1)).c_str()) &&
+                    multipart.getPartAt(0).getContent().getLength() > 0,
+                "the body was cut into other parts");
   }
+  AllocationCounter allocations(state);
   for (auto _ : state) {
     ostrel::ZString in(body.data(), body.size());
     ostrel::IMFMultipart multipart(in, boundary);
@@ -118,7 +123,10 @@ void multipartOstrel(benchmark::State& state) {
 void registerMessageBenchmarks() {
   benchmark::RegisterBenchmark("imf.header block parse/ostrel", parseHeadersOstrel);
   benchmark::RegisterBenchmark("imf.header block parse/http-parser", parseHeadersHttpParser);
-  benchmark::RegisterBenchmark("imf.multipart 1MiB sections/ostrel", multipartOstrel);
+  benchmark::RegisterBenchmark("imf.multipart 1MiB sections/ostrel", multipartOstrel,
+                               kMultipartParts);
+  benchmark::RegisterBenchmark("imf.multipart 1MiB 64 parts/ostrel", multipartOstrel,
+                               kMultipartManyParts);
 }
 
 }  // namespace bench

@@ -83,12 +83,12 @@ size_t cutSections(const std::string& body, std::string_view delimiter,
   return sections.size();
 }
 
-void multipartMemmem(benchmark::State& state) {
-  const std::string& body = multipartBody();
+void multipartMemmem(benchmark::State& state, int parts) {
+  const std::string& body = multipartBody(parts);
   const std::string delimiter = std::string("\r\n--") + kBoundary;
   std::vector<std::string_view> sections;
   BENCH_CHECK(state,
-              cutSections(body, delimiter, sections) == kMultipartParts + 1 &&
+              cutSections(body, delimiter, sections) == static_cast<size_t>(parts) + 1 &&
                   sections[0].starts_with(std::string("--") + kBoundary + "\r\n") &&
                   sections.back() == "--\r\n",
               "memmem cut the body into other sections");
@@ -150,7 +150,10 @@ void registerPeerBenchmarks() {
 #else
   benchmark::AddCustomContext("picohttpparser", "not built (source folder absent): rows skipped");
 #endif
-  benchmark::RegisterBenchmark("imf.multipart 1MiB sections/memmem", multipartMemmem);
+  benchmark::RegisterBenchmark("imf.multipart 1MiB sections/memmem", multipartMemmem,
+                               kMultipartParts);
+  benchmark::RegisterBenchmark("imf.multipart 1MiB 64 parts/memmem", multipartMemmem,
+                               kMultipartManyParts);
   // The 1 MiB compaction cases are in json_bench.cpp.
   for (size_t size : {64 * KiB, 16 * MiB}) {
     std::string work = "json.compact " + sizeName(size);
