@@ -32,6 +32,7 @@
 #include "MString.h"
 #include "QuotedPrintable.h"
 #include "ZString.h"
+#include "detail/simd/cpu.h"
 
 using fuzz::Bytes;
 using ostrel::ZString;
@@ -681,6 +682,12 @@ void checkStandaloneMultipart(const Bytes& text, const Bytes& boundary) {
     ostrel::IMFMultipart copy(multipart);
     FUZZ_CHECK(copy.getCount() == multipart.getCount());
     if (copy.getCount() > 0) FUZZ_CHECK(&copy.getParts()[0] != &multipart.getParts()[0]);
+    // Every instruction level's delimiter search cuts the same parts.
+    for (ostrel::detail::simd::Level level : ostrel::detail::simd::availableLevels()) {
+      ostrel::detail::simd::ScopedLevel forced(level);
+      ostrel::IMFMultipart again(body, boundary.view());
+      checkMultipart(text, again, expected);
+    }
   } catch (const ostrel::Exception& e) {
     FUZZ_CHECK(failure != nullptr && e.text == failure);
   }

@@ -4,12 +4,17 @@
 
 #include "Exception.h"
 #include "detail/imf/fields.h"
+#include "detail/imf/find.h"
+#include "detail/simd/cpu.h"
 
 namespace ostrel {
 
 namespace {
 
 static_assert(IMFMultipart::kMaxDepth == 32, "the depth in the exception text");
+
+// Header fields reserved per part: a form field has one or two, a mail part two to four.
+constexpr size_t kFieldsPerPart = 4;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -34,11 +39,12 @@ const char* delimiterLineEnd(const char* p, const char* end, bool& close) {
   return nullptr;
 }
 
-// Finds the delimiter lines of one boundary in the text of one multipart: memmem for LF "--" and
-// the boundary, then a look at the rest of the line.
+// Finds the delimiter lines of one boundary in the text of one multipart: a vector search for LF
+// "--" and the boundary, then a look at the rest of the line.
 class DelimiterScan {
  public:
-  DelimiterScan(const char* end, const ZString& boundary) : end(end), needle("\n--") {
+  DelimiterScan(const char* end, const ZString& boundary)
+      : end(end), needle("\n--"), level(detail::simd::activeLevel()) {
     needle.append(boundary.getData(), detail::imf::wholeLength(boundary));
   }
 
@@ -55,8 +61,7 @@ class DelimiterScan {
       }
     }
     for (const char* p = from; static_cast<size_t>(end - p) >= needle.size();) {
-      const char* hit = static_cast<const char*>(
-          memmem(p, static_cast<size_t>(end - p), needle.data(), needle.size()));
+      const char* hit = detail::imf::findNeedle(p, end, needle.data(), needle.size(), level);
       if (hit == nullptr) return false;
       if (const char* after = delimiterLineEnd(hit + needle.size(), end, close)) {
         found = {hit > from && hit[-1] == '\r' ? hit - 1 : hit, after, close};
@@ -70,6 +75,7 @@ class DelimiterScan {
  private:
   const char* end;
   std::string needle;
+  detail::simd::Level level;
 };
 
 }  // namespace
@@ -144,11 +150,13 @@ void IMFMultipart::cutLevel(IMFPart& container, size_t containerIndex) {
       part.text = delimiter.after;
       part.textLength = static_cast<size_t>((found ? next.before : end) - delimiter.after);
       part.depth = depth;
-      parsePart(part);
       if (!found) break;
       delimiter = next;
     }
   }
+  // The header blocks once the level is cut: the field list grows once for the whole level.
+  headers.reserve(headers.size() + kFieldsPerPart * (parts.size() - first));
+  for (size_t i = first; i < parts.size(); ++i) parsePart(parts[i]);
   IMFPart& owner = isTop ? top : parts[containerIndex];
   owner.preamble = preamble;
   owner.preambleLength = static_cast<size_t>(preambleEnd - preamble);

@@ -182,18 +182,26 @@ TEST_F(GuardTest, MessageEndingAtTheGuardIsNeverReadPast) {
 TEST_F(GuardTest, MultipartBodyAndBoundaryEndingAtGuardsAreNeverReadPast) {
   std::vector<std::string> bodies = {
       "--XYZ\r\nN: a\r\n\r\none\r\n--XYZ  \r\nN: b\r\n\r\ntwo\r\n--XYZ--\r\n",
-      "\r\n--XYZ\r\n\r\nx\r\n--XYZ--", "\r\n--XY", "pre\n--XYZ\n\n--XYZ-\n--XYZ--\nepi"};
-  for (const std::string& text : prefixesOf(bodies)) {
-    for (const std::string& boundaryText : {std::string("XYZ"), std::string("X"), std::string()}) {
-      SCOPED_TRACE(testing::PrintToString(text) + " at " + boundaryText);
-      ZString boundary = second.place(boundaryText);
-      ZString in = guard.place(text);
-      IMFMultipart multipart(in, boundary);
-      expectPartsHeld(multipart);
-      for (int i = 0; i < multipart.getCount(); ++i) {
-        EXPECT_TRUE(guard.holds(multipart.getSectionAt(i)));
+      "\r\n--XYZ\r\n\r\nx\r\n--XYZ--", "\r\n--XY", "pre\n--XYZ\n\n--XYZ-\n--XYZ--\nepi",
+      // Longer than two steps of the widest search, so the vector forms run up to the guard.
+      "--XYZ\r\n\r\n" + std::string(150, 'Z') + "\n--XY\n--XYZ--"};
+  const std::vector<std::string> texts = prefixesOf(bodies);
+  for (detail::simd::Level level : detail::simd::availableLevels()) {
+    detail::simd::ScopedLevel forced(level);
+    for (const std::string& text : texts) {
+      for (const std::string& boundaryText :
+           {std::string("XYZ"), std::string("X"), std::string()}) {
+        SCOPED_TRACE(testing::PrintToString(text) + " at " + boundaryText + " " +
+                     detail::simd::levelName(level));
+        ZString boundary = second.place(boundaryText);
+        ZString in = guard.place(text);
+        IMFMultipart multipart(in, boundary);
+        expectPartsHeld(multipart);
+        for (int i = 0; i < multipart.getCount(); ++i) {
+          EXPECT_TRUE(guard.holds(multipart.getSectionAt(i)));
+        }
+        EXPECT_EQ(multipart.toString(), text);
       }
-      EXPECT_EQ(multipart.toString(), text);
     }
   }
 }

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "Exception.h"
 #include "IMFPlainText.h"
 #include "IMFTestText.h"
+#include "detail/imf/find.h"
+#include "detail/simd/cpu.h"
 
 namespace ostrel {
 namespace {
@@ -387,6 +391,70 @@ TEST(IMFMultipart, IndexOutsideThePartListThrows) {
   }
   EXPECT_EQ(body.getPartAt(1).getContent().str(), "b");
 }
+
+using detail::simd::Level;
+
+// The delimiter search of each instruction level finds what memmem finds: needles of several
+// lengths planted at every offset of texts longer than two of the widest steps, near misses
+// (first and last byte right, a middle byte wrong) beside them, and texts cut at every length.
+class DelimiterSearchAtEveryLevel : public testing::TestWithParam<Level> {
+ protected:
+  void SetUp() override {
+    if (!level.supported()) GTEST_SKIP() << "the processor does not run this level";
+  }
+  detail::simd::ScopedLevel level{GetParam()};
+};
+
+TEST_P(DelimiterSearchAtEveryLevel, FindsWhatMemmemFinds) {
+  std::mt19937 random(11);
+  for (const std::string& needle :
+       {std::string("\n--"), std::string("\n--B"), "\n--" + std::string(37, 'x') + "Z"}) {
+    for (size_t at = 0; at < 140; ++at) {
+      std::string text(150 + needle.size(), '\0');
+      for (char& c : text) c = "\n-xZab"[random() % 6];
+      std::string miss = needle;
+      if (miss.size() > 3) miss[2] = '+';
+      if (at + 5 + 2 * miss.size() < text.size())
+        text.replace(at + 5 + miss.size(), miss.size(), miss);
+      text.replace(at, needle.size(), needle);
+      for (size_t cut = 0; cut <= text.size(); cut += cut < at + needle.size() + 3 ? 1 : 17) {
+        const char* begin = text.data();
+        const char* found =
+            detail::imf::findNeedle(begin, begin + cut, needle.data(), needle.size(), GetParam());
+        const void* expected =
+            cut < needle.size() ? nullptr : memmem(begin, cut, needle.data(), needle.size());
+        ASSERT_EQ(static_cast<const void*>(found), expected)
+            << "needle " << needle.size() << " at " << at << " cut " << cut;
+      }
+    }
+  }
+}
+
+TEST_P(DelimiterSearchAtEveryLevel, CutsAFormAsThePlainLevelDoes) {
+  std::string body;
+  std::mt19937 random(5);
+  for (int part = 0; part < 40; ++part) {
+    body += "--B7\r\nN: " + std::to_string(part) + "\r\n\r\n";
+    for (size_t i = random() % 200; i > 0; --i) body += "\n-B7\r"[random() % 5];
+    body += "\r\n";
+  }
+  body += "--B7--\r\n";
+  ExactText text(body);
+  IMFMultipart atLevel(text.view(), "B7");
+  Cut expected;
+  {
+    detail::simd::ScopedLevel plain(Level::plain);
+    expected = cutOf(IMFMultipart(text.view(), "B7"));
+  }
+  EXPECT_EQ(cutOf(atLevel), expected);
+  EXPECT_EQ(atLevel.getCount(), 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, DelimiterSearchAtEveryLevel,
+                         testing::Values(Level::plain, Level::sse2, Level::avx2, Level::avx512),
+                         [](const testing::TestParamInfo<Level>& info) {
+                           return std::string(detail::simd::levelName(info.param));
+                         });
 
 TEST(IMFBodies, PlainAndGeneralBodiesAreCopiesOfTheirWindow) {
   ExactText text("xxhello");
