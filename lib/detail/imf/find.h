@@ -1,6 +1,6 @@
 // The search for a multipart delimiter ("\n--" and the boundary) in a body: candidates where the
-// first two bytes and the last byte of the needle all match, 16 or 32 positions a step, then a
-// comparison of the rest. Random content (an upload) holds almost no candidates, so the search
+// first and the last byte of the needle both match, 32 or 64 positions a step, then a comparison
+// of the rest. Random content (an upload) holds almost no candidates, so the search
 // runs at the speed of the loads.
 //
 // Internal to the library: not installed.
