@@ -1,6 +1,5 @@
 #include "Base64.h"
 
-#include <climits>
 #include <cstdint>
 
 #include "Exception.h"
@@ -88,13 +87,6 @@ size_t decodeMimeText(const unsigned char* in, size_t n, char* out, Level level)
   return static_cast<size_t>(o - out);
 }
 
-// The size an MString would reach with `extra` more bytes after `before`, as its int.
-int grownSize(size_t before, size_t extra) {
-  if (extra > static_cast<size_t>(INT_MAX) - before)
-    throw Exception("Text too long for an MString.");
-  return static_cast<int>(before + extra);
-}
-
 }  // namespace
 
 bool Base64::isBase64(unsigned char c) { return detail::base64::inAlphabet(c); }
@@ -123,7 +115,7 @@ void Base64::decodeMime(ZString text, MString& out) {
   const unsigned char* in = windowStart(text);
   size_t count = text.getLength();
   size_t before = out.length;
-  out.setSize(grownSize(before, count / 4 * 3 + detail::base64::kDecodeSlack + 3));
+  out.setSize(MString::checkedLength(before + count / 4 * 3 + detail::base64::kDecodeSlack + 3));
   size_t written;
   try {
     written = decodeMimeText(in, count, out.data + before, detail::simd::activeLevel());
@@ -141,7 +133,7 @@ void Base64::encodeMime(ZString data, MString& out) {
   size_t characters = (count + 2) / 3 * 4;
   size_t lines = (characters + kMimeLineCharacters - 1) / kMimeLineCharacters;
   size_t before = out.length;
-  out.setSize(grownSize(before, characters + (lines > 0 ? 2 * (lines - 1) : 0)));
+  out.setSize(MString::checkedLength(before + characters + (lines > 0 ? 2 * (lines - 1) : 0)));
   char* o = out.data + before;
   Level level = detail::simd::activeLevel();
   for (size_t i = 0; i < count; i += kMimeLineBytes) {

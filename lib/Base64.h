@@ -48,7 +48,8 @@ class Base64 {
   //   - "Base64 padding out of place." for '=' that does not end a group of two or three
   //     characters, or any character after the padding;
   //   - "Base64 text ends inside a group of four characters." when the text stops inside a
-  //     group (padding missing).
+  //     group (padding missing);
+  //   - "Text too long." when `out` would outgrow the largest MString.
   //
   //   MString bytes;
   //   Base64::decodeMime(ZString("QUJD\r\nRA==\r\n"), bytes);   // "ABCD"
@@ -56,7 +57,8 @@ class Base64 {
 
   // Appends the Base64 text of the whole window of `data` to `out` as a MIME body (RFC 2045
   // section 6.8): lines of 76 characters separated by CR LF, no line end after the last one.
-  // decodeMime gives the bytes back. Throws nothing.
+  // decodeMime gives the bytes back. Throws only Exception "Text too long." when `out` would
+  // outgrow the largest MString.
   static void encodeMime(ZString data, MString& out);
 };
 

@@ -1,6 +1,5 @@
 #include "QuotedPrintable.h"
 
-#include <climits>
 #include <cstring>
 
 #include "Exception.h"
@@ -105,12 +104,6 @@ size_t encodeText(const unsigned char* in, size_t n, char* out) {
 // Room for the encoding of n bytes: three characters each, and a soft break per 24 bytes at most.
 size_t encodedRoom(size_t n) { return 3 * n + 3 * (n / 24 + 1); }
 
-int grownSize(size_t before, size_t extra) {
-  if (extra > static_cast<size_t>(INT_MAX) - before)
-    throw Exception("Text too long for an MString.");
-  return static_cast<int>(before + extra);
-}
-
 // The whole window of `view`, from its first byte.
 const char* windowStart(ZString& view) {
   view.reset();
@@ -123,7 +116,7 @@ void QuotedPrintable::decode(ZString text, MString& out) {
   const char* in = windowStart(text);
   size_t count = text.getLength();
   size_t before = out.length;
-  out.setSize(grownSize(before, count));
+  out.setSize(MString::checkedLength(before + count));
   size_t written;
   try {
     written = decodeText(in, in + count, out.data + before);
@@ -139,7 +132,7 @@ void QuotedPrintable::encode(ZString data, MString& out) {
   const unsigned char* in = reinterpret_cast<const unsigned char*>(windowStart(data));
   size_t count = data.getLength();
   size_t before = out.length;
-  out.setSize(grownSize(before, encodedRoom(count)));
+  out.setSize(MString::checkedLength(before + encodedRoom(count)));
   size_t written = encodeText(in, count, out.data + before);
   out.setSize(static_cast<int>(before + written));
   out.onChange();

@@ -23,14 +23,16 @@ class QuotedPrintable {
   // give that byte; every other byte is copied (8-bit bytes, long lines and a bare CR too).
   //
   // Throws Exception "Invalid escape in quoted-printable text." when "=" is followed by anything
-  // but two hexadecimal digits or a soft line break; `out` is then left as it was.
+  // but two hexadecimal digits or a soft line break, and "Text too long." when `out` would
+  // outgrow the largest MString; `out` is then left as it was.
   static void decode(ZString text, MString& out);
 
   // Appends the quoted-printable text of `data` to `out`: lines of at most 76 characters, ended
   // by a soft line break "=" CR LF where a line would grow longer; each CR LF of the data stays a
   // line end; '=', every byte outside '!' to '~' other than blank and tab (bare CR and LF, NUL,
   // bytes 0x7F to 0xFF), and a blank or tab at the end of a line or of the data are written as
-  // "=" and two upper-case hexadecimal digits. decode gives the bytes back. Throws nothing.
+  // "=" and two upper-case hexadecimal digits. decode gives the bytes back. Throws only
+  // Exception "Text too long." when `out` would outgrow the largest MString.
   //
   //   QuotedPrintable::encode(ZString("a=b \r\n"), text);   // "a=3Db=20\r\n"
   static void encode(ZString data, MString& out);
