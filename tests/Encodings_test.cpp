@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Exception.h"
 #include "MString.h"
+#include "support/Exceptions.h"
 
 namespace ostrel {
 namespace {
@@ -97,12 +97,8 @@ TEST(MStringConversions, OddHexCountThrowsAndRestoresCursorAndSavedPositions) {
     MString receiver(input);
     receiver.push();  // saved at offset 0
     receiver.incrementCursor(1);
-    try {
-      receiver.fromHex();
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.text, "conversion from hex requires even number of characters.");
-    }
+    EXPECT_THROW_TEXT(receiver.fromHex(),
+                      "conversion from hex requires even number of characters.");
     EXPECT_EQ(receiver.offset(), 1);
     receiver.pop();  // the position saved before the call is still the top one
     EXPECT_EQ(receiver.offset(), 0);

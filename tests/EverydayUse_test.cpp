@@ -21,6 +21,7 @@
 #include "Log.h"
 #include "MString.h"
 #include "ZString.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -60,17 +61,14 @@ std::string edited(Edit edit) {
 }
 
 // Lines a listener receives while a LogRegistration holds it, and after.
-int linesSeenWhileRegistered() {
-  struct Count : ostrel::LogListener {
-    int lines = 0;
-    void onLogLine(const std::string&) override { ++lines; }
-  } count;
+size_t linesSeenWhileRegistered() {
+  ostrel::test::LogLines listener;
   {
-    ostrel::LogRegistration registration(count);
+    ostrel::LogRegistration registration(listener);
     ostrel::Log(ostrel::LOG_INFO) << "seen";
   }
   ostrel::Log(ostrel::LOG_INFO) << "not seen";
-  return count.lines;
+  return listener.lines.size();
 }
 
 struct Use {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "Exception.h"
 #include "JString.h"
 #include "ZString.h"
+#include "support/Exceptions.h"
 
 namespace ostrel {
 namespace {
@@ -37,12 +37,7 @@ TEST(JsonFuzzRegression, PathsIntoDeeplyNestedArraysNameNothingAfterOnePass) {
     EXPECT_EQ(doc.getType(c.path), JString::NOT_FOUND);
     ZString path(c.path);
     ZString value("2");
-    try {
-      doc.set(path, value);
-      ADD_FAILURE() << "set: no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.text, "Path names no object member to add.");
-    }
+    EXPECT_THROW_TEXT(doc.set(path, value), "Path names no object member to add.");
     EXPECT_EQ(doc.str(), c.document);
   }
 }

@@ -7,12 +7,14 @@
 #include <limits>
 #include <string>
 
-#include "Exception.h"
 #include "JString.h"
-#include "JStringTestSupport.h"
+#include "support/Exceptions.h"
+#include "support/JStringLoad.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 // A document that counts its change hook calls.
 class CountingDocument : public JString {
@@ -165,7 +167,7 @@ TEST(JStringSet, ThrowsWithTextUnchangedWhereNoMemberCanBeAdded) {
     CountingDocument doc;
     load(doc, c.text);
     doc.changes = 0;
-    expectFailure([&] { set(doc, c.path, "1"); }, c.message);
+    EXPECT_THROW_TEXT(set(doc, c.path, "1"), c.message);
     EXPECT_EQ(doc.str(), c.text);
     EXPECT_EQ(doc.changes, 0);
   }
@@ -181,7 +183,7 @@ TEST(JStringSet, AddsOnlyMemberNamesThatAreValidJsonStringContent) {
     CountingDocument doc;
     load(doc, "{\"a\":1}");
     doc.changes = 0;
-    expectFailure([&] { set(doc, c.path, "2"); }, "Path cannot be used as a JSON member name.");
+    EXPECT_THROW_TEXT(set(doc, c.path, "2"), "Path cannot be used as a JSON member name.");
     EXPECT_EQ(doc.str(), "{\"a\":1}");
     EXPECT_EQ(doc.changes, 0);
   }
@@ -271,7 +273,7 @@ TEST(JStringSet, StringThatLooksLikeANumberIsStoredAsANumber) {
   JString doc;
   set(doc, "x", "42");
   EXPECT_EQ(doc.getType("x"), JString::NUMBER);
-  expectFailure([&] { doc.getString("x"); }, "Value at path is not a JSON string.");
+  EXPECT_THROW_TEXT(doc.getString("x"), "Value at path is not a JSON string.");
 }
 
 TEST(JStringGet, ConvertsTheValueFound) {
@@ -294,8 +296,7 @@ TEST(JStringGet, ConvertsTheValueFound) {
   EXPECT_EQ(doc.getInt("min"), LONG_MIN);
   for (const char* path : {"over", "under", "big", "nbig"}) {
     SCOPED_TRACE(path);
-    expectFailure([&] { doc.getInt(path); },
-                  "Number at path is outside the range of a 64-bit integer.");
+    EXPECT_THROW_TEXT(doc.getInt(path), "Number at path is outside the range of a 64-bit integer.");
   }
 }
 
@@ -328,22 +329,21 @@ TEST(JStringGet, IntegersAreReadExactlyAcrossTheWhole64BitRange) {
     SCOPED_TRACE(text);
     JString doc;
     load(doc, std::string("{\"n\":") + text + "}");
-    expectFailure([&] { doc.getInt("n"); },
-                  "Number at path is outside the range of a 64-bit integer.");
+    EXPECT_THROW_TEXT(doc.getInt("n"), "Number at path is outside the range of a 64-bit integer.");
   }
 }
 
 TEST(JStringGet, WrongKindsAndMissingPathsThrow) {
   JString doc;
   load(doc, "{\"s\":\"x\",\"n\":1,\"z\":null}");
-  expectFailure([&] { doc.getString("n"); }, "Value at path is not a JSON string.");
-  expectFailure([&] { doc.getNumber("s"); }, "Value at path is not a JSON number.");
-  expectFailure([&] { doc.getInt("z"); }, "Value at path is not a JSON number.");
-  expectFailure([&] { doc.getBool("z"); }, "Value at path is not a JSON boolean.");
-  expectFailure([&] { doc.getString("q"); }, "Path not found.");
-  expectFailure([&] { doc.getNumber("q"); }, "Path not found.");
-  expectFailure([&] { doc.getInt("q"); }, "Path not found.");
-  expectFailure([&] { doc.getBool("q"); }, "Path not found.");
+  EXPECT_THROW_TEXT(doc.getString("n"), "Value at path is not a JSON string.");
+  EXPECT_THROW_TEXT(doc.getNumber("s"), "Value at path is not a JSON number.");
+  EXPECT_THROW_TEXT(doc.getInt("z"), "Value at path is not a JSON number.");
+  EXPECT_THROW_TEXT(doc.getBool("z"), "Value at path is not a JSON boolean.");
+  EXPECT_THROW_TEXT(doc.getString("q"), "Path not found.");
+  EXPECT_THROW_TEXT(doc.getNumber("q"), "Path not found.");
+  EXPECT_THROW_TEXT(doc.getInt("q"), "Path not found.");
+  EXPECT_THROW_TEXT(doc.getBool("q"), "Path not found.");
 }
 
 TEST(JStringAssign, RemovesWhitespaceOutsideStringsOnly) {
@@ -365,7 +365,7 @@ TEST(JStringAssign, RemovesWhitespaceOutsideStringsOnly) {
 
 TEST(JStringAssign, UnterminatedStringKeepsTheRestAsItStands) {
   CountingDocument doc;
-  expectFailure([&] { doc = ZString("{ \"a\" : \"x  }"); }, "Unterminated JSON string.");
+  EXPECT_THROW_TEXT(doc = ZString("{ \"a\" : \"x  }"), "Unterminated JSON string.");
   EXPECT_EQ(doc.str(), "{\"a\":\"x  }");
   EXPECT_EQ(doc.changes, 3);
 }

@@ -9,10 +9,13 @@
 
 #include "Exception.h"
 #include "JString.h"
-#include "JStringTestSupport.h"
+#include "support/Exceptions.h"
+#include "support/JStringLoad.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 // `compact` with whitespace of every kind between its tokens: CR LF and a tab after openers and
 // commas, blanks around colons, a line feed before closers, and blank lines around the root.
@@ -172,7 +175,7 @@ TEST(JStringLayout, QueriesForPathsThatNameNothingAnswerFalseWithoutThrowing) {
       EXPECT_EQ(doc.getType(path), JString::NOT_FOUND);
       EXPECT_FALSE(doc.isNull(path));
       EXPECT_EQ(doc.find(path).getLength(), 0u);
-      expectFailure([&] { doc.getString(path); }, "Path not found.");
+      EXPECT_THROW_TEXT(doc.getString(path), "Path not found.");
     }
     EXPECT_EQ(doc.str(), document);
   }
@@ -289,7 +292,7 @@ TEST(JStringErase, PathsThatNameNothingThrowWithTheTextUnchanged) {
     CountingDocument doc;
     load(doc, "{\"a\":[1,2],\"e\":[],\"s\":\"x\",\"o\":{}}");
     doc.changes = 0;
-    expectFailure([&] { doc.erase(path); }, "Path not found.");
+    EXPECT_THROW_TEXT(doc.erase(path), "Path not found.");
     EXPECT_EQ(doc.str(), "{\"a\":[1,2],\"e\":[],\"s\":\"x\",\"o\":{}}");
     EXPECT_EQ(doc.changes, 0);
   }
@@ -339,11 +342,11 @@ TEST(JStringAppend, ThrowsWithTheTextUnchangedWhereThereIsNoArray) {
     SCOPED_TRACE(c.path);
     JString doc;
     load(doc, "{\"o\":{},\"s\":\"x\",\"bad\":[1 2]}");
-    expectFailure([&] { doc.append(c.path, "1"); }, c.message);
+    EXPECT_THROW_TEXT(doc.append(c.path, "1"), c.message);
     EXPECT_EQ(doc.str(), "{\"o\":{},\"s\":\"x\",\"bad\":[1 2]}");
   }
   JString doc;
-  expectFailure([&] { doc.append("1"); }, "Value at path is not a JSON array.");
+  EXPECT_THROW_TEXT(doc.append("1"), "Value at path is not a JSON array.");
 }
 
 TEST(JStringEntries, WalksMembersAndElementsWithTheirNamesValuesAndKinds) {
@@ -371,8 +374,8 @@ TEST(JStringEntries, WalksMembersAndElementsWithTheirNamesValuesAndKinds) {
     EXPECT_EQ(doc.size("e"), 0u);
     EXPECT_EQ(doc.size("o.k"), 0u);
     EXPECT_EQ(doc.size("o"), 1u);
-    expectFailure([&] { doc.size("s"); }, "Value at path is not a JSON object or array.");
-    expectFailure([&] { doc.entries("q"); }, "Path not found.");
+    EXPECT_THROW_TEXT(doc.size("s"), "Value at path is not a JSON object or array.");
+    EXPECT_THROW_TEXT(doc.entries("q"), "Path not found.");
   }
 }
 
@@ -396,7 +399,7 @@ TEST(JStringEntries, MalformedContainersThrowWhileWalking) {
     SCOPED_TRACE(c.text);
     JString doc;
     load(doc, c.text);
-    expectFailure([&] { (void)std::ranges::distance(doc.entries()); }, c.message);
+    EXPECT_THROW_TEXT((void)std::ranges::distance(doc.entries()), c.message);
   }
 }
 
@@ -492,7 +495,7 @@ TEST(JStringPretty, ARenderingTooLongForAnMStringFailsCleanly) {
   const int depth = 40000;
   JString doc;
   load(doc, std::string(depth, '[') + std::string(depth, ']'));
-  expectFailure([&] { doc.pretty(); }, "Text too long.");
+  EXPECT_THROW_TEXT(doc.pretty(), "Text too long.");
   EXPECT_EQ(doc.getLength() + doc.offset(), 2u * depth);
 }
 

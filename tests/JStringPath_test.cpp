@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
 #include "JString.h"
-#include "JStringTestSupport.h"
+#include "support/Exceptions.h"
+#include "support/JStringLoad.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 const char* const kDocument =
     "{\"Number\":\"0\",\"id\":\"XXXXX\",\"array\":[\"test1\",\"test2\",\"test3\"],"
@@ -75,7 +77,7 @@ TEST_F(JStringPath, MalformedPathsThrowTheirMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    expectFailure([&] { doc.find(c.path); }, c.message);
+    EXPECT_THROW_TEXT(doc.find(c.path), c.message);
   }
   EXPECT_EQ(doc.str(), kDocument);
 }
@@ -144,8 +146,8 @@ TEST(JStringSelector, IndexesAtOrPastTheEndNameNothingAndStopOnTheClosingBracket
 TEST(JStringSelector, ArraysWithoutCommasBetweenElementsThrow) {
   JString doc;
   load(doc, "{\"a\":[1 2]}");
-  expectFailure([&] { doc.find("a[1]"); }, "expecting comma to seperate array elements.");
-  expectFailure([&] { doc.exists("a[1]"); }, "expecting comma to seperate array elements.");
+  EXPECT_THROW_TEXT(doc.find("a[1]"), "expecting comma to seperate array elements.");
+  EXPECT_THROW_TEXT(doc.exists("a[1]"), "expecting comma to seperate array elements.");
 }
 
 TEST(JStringMembers, FirstMemberOfANameDecides) {
@@ -169,7 +171,7 @@ TEST(JStringMembers, NamesAreComparedAsWrittenWithTheirEscapes) {
 TEST(JStringMembers, ColonMustFollowTheName) {
   JString doc;
   load(doc, "{\"a\" x:1}");
-  expectFailure([&] { doc.find("a"); }, "Expected colon after label.");
+  EXPECT_THROW_TEXT(doc.find("a"), "Expected colon after label.");
 }
 
 // The scanner steps over every value before the one named; these cases show where it stops.
@@ -222,7 +224,7 @@ TEST(JStringScanner, MalformedValuesThrowTheirMessages) {
     SCOPED_TRACE(c.text);
     JString doc;
     load(doc, c.text);
-    expectFailure([&] { doc.find(c.path); }, c.message);
+    EXPECT_THROW_TEXT(doc.find(c.path), c.message);
   }
 }
 
@@ -266,7 +268,7 @@ TEST(JStringScanner, UnterminatedContainersFailWhereverTheTextEnds) {
       SCOPED_TRACE(c.text);
       JString doc;
       load(doc, c.text);
-      expectFailure([&] { doc.find("b"); }, c.message);
+      EXPECT_THROW_TEXT(doc.find("b"), c.message);
       EXPECT_TRUE(doc.eod());
     }
   }
@@ -344,8 +346,8 @@ TEST(JStringNestedArrays, IndexesAndSelectorsInARowStepIntoNestedArrays) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(doc.find(c.path).str(), c.expected);
   }
-  expectFailure([&] { doc.find("m[1]x"); }, "expecting '.' in path.");
-  expectFailure([&] { doc.find("m[1][0"); }, "expecting ] after index value in array selector.");
+  EXPECT_THROW_TEXT(doc.find("m[1]x"), "expecting '.' in path.");
+  EXPECT_THROW_TEXT(doc.find("m[1][0"), "expecting ] after index value in array selector.");
 }
 
 TEST(JStringDeepDocument, SearchesDeeplyNestedObjectsWithoutRecursion) {

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
 #include "JString.h"
-#include "JStringTestSupport.h"
+#include "support/Exceptions.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 // A document that records every assignment reported through its hook, with the text it held
 // at that moment.
@@ -180,16 +181,10 @@ TEST(JStringProxy, IntegerConversionsReadTheNumberAndCheckTheTargetRange) {
     SCOPED_TRACE(std::string(row.number) + " " + row.outcome);
     JString doc;
     doc = "{\"n\":" + std::string(row.number) + "}";
-    std::string outcome;
-    try {
-      outcome = row.read(doc);
-    } catch (const Exception& e) {
-      outcome = e.text;
-    }
-    EXPECT_EQ(outcome, row.outcome);
+    EXPECT_EQ(outcomeOf([&] { return row.read(doc); }), row.outcome);
   }
   JString empty;
-  expectFailure([&] { readAs<int>(empty); }, "Path not found.");
+  EXPECT_THROW_TEXT(readAs<int>(empty), "Path not found.");
 }
 
 TEST(JStringProxy, KeepsAPathGivenAsATemporaryString) {
@@ -214,11 +209,10 @@ TEST(JStringProxy, KeepsAPathGivenAsATemporaryString) {
 TEST(JStringProxy, FailedAssignmentLeavesTextAndHookAlone) {
   WatchedDocument doc;
   doc = ZString("{\"id\":\"X\"}");
-  expectFailure([&] { doc[ZString("id.x")] = "1"; }, "Path names no object member to add.");
-  expectFailure([&] { doc[ZString("id[0]")] = 1.5; },
-                "Path is expecting an array for selector value.");
-  expectFailure([&] { doc["id.x"] = 'c'; }, "Path names no object member to add.");
-  expectFailure([&] { doc["id.x"] = ULLONG_MAX; }, "Path names no object member to add.");
+  EXPECT_THROW_TEXT(doc[ZString("id.x")] = "1", "Path names no object member to add.");
+  EXPECT_THROW_TEXT(doc[ZString("id[0]")] = 1.5, "Path is expecting an array for selector value.");
+  EXPECT_THROW_TEXT(doc["id.x"] = 'c', "Path names no object member to add.");
+  EXPECT_THROW_TEXT(doc["id.x"] = ULLONG_MAX, "Path names no object member to add.");
   EXPECT_EQ(doc.str(), "{\"id\":\"X\"}");
   EXPECT_TRUE(doc.reports.empty());
 }
@@ -245,14 +239,13 @@ TEST(JStringProxy, ConvertsAndPrintsTheValueFound) {
   doc[ZString("array")] = "changed";
   EXPECT_EQ(copy.str(), "[\"test1\",\"test2\",\"test3\"]");  // a copy, not a window
 
-  expectFailure([&] { (void)static_cast<std::string>(doc[ZString("health")]); },
-                "Value at path is not a JSON string.");
-  expectFailure([&] { (void)static_cast<std::string>(doc[ZString("missing")]); },
-                "Path not found.");
-  expectFailure([&] { (void)static_cast<double>(doc[ZString("id")]); },
-                "Value at path is not a JSON number.");
-  expectFailure([&] { (void)static_cast<bool>(doc[ZString("id")]); },
-                "Value at path is not a JSON boolean.");
+  EXPECT_THROW_TEXT((void)static_cast<std::string>(doc[ZString("health")]),
+                    "Value at path is not a JSON string.");
+  EXPECT_THROW_TEXT((void)static_cast<std::string>(doc[ZString("missing")]), "Path not found.");
+  EXPECT_THROW_TEXT((void)static_cast<double>(doc[ZString("id")]),
+                    "Value at path is not a JSON number.");
+  EXPECT_THROW_TEXT((void)static_cast<bool>(doc[ZString("id")]),
+                    "Value at path is not a JSON boolean.");
 }
 
 TEST(JStringProxy, AppendsTheValueFoundToAnMString) {

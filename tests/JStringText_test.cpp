@@ -3,12 +3,14 @@
 
 #include <string>
 
-#include "Exception.h"
 #include "JString.h"
-#include "JStringTestSupport.h"
+#include "support/Exceptions.h"
+#include "support/JStringLoad.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 ZString window(const std::string& text) { return ZString(text.data(), text.size()); }
 
@@ -84,7 +86,7 @@ TEST(JStringUnescape, MalformedUnicodeEscapesThrow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
-    expectFailure([&] { JString::jsonUnescape(ZString(c.raw)); }, c.message);
+    EXPECT_THROW_TEXT(JString::jsonUnescape(ZString(c.raw)), c.message);
   }
 }
 

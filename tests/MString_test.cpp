@@ -15,7 +15,8 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "Exception.h"
+#include "support/Exceptions.h"
+#include "support/Files.h"
 
 namespace ostrel {
 namespace {
@@ -36,24 +37,6 @@ class CountingString : public MString {
 std::string text(MString& s) { return s.str(); }
 
 std::string bytes(size_t count, char fill = 'x') { return std::string(count, fill); }
-
-// A file under the test's scratch directory with the given bytes; removed at the end of the
-// test.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::string& content) {
-    char name[] = "/tmp/mstring-test-XXXXXX";
-    int fd = mkstemp(name);
-    path_ = name;
-    EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    close(fd);
-  }
-  ~ScratchFile() { unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // A pipe whose write end is filled with `content` and closed, so reads see its end of data.
 class FilledPipe {
@@ -568,8 +551,8 @@ TEST(MStringAppend, InputStreamAppendsEachLineWithOneLineFeed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    ScratchFile file(c.content);
-    std::ifstream stream(file.path());
+    test::ScratchDir scratch("mstring");
+    std::ifstream stream(scratch.write("lines.txt", c.content));
     CountingString s(">");
     s << stream;
     EXPECT_EQ(text(s), ">" + c.expected);
@@ -612,8 +595,8 @@ TEST(MStringRead, CountedReadNeverTakesMoreThanCountFromTheDescriptor) {
 TEST(MStringRead, CountedReadOfALargeFileStopsAtCount) {
   std::string content;
   for (int i = 0; i < 20000; ++i) content += static_cast<char>('a' + i % 26);
-  ScratchFile file(content);
-  int fd = open(file.path().c_str(), O_RDONLY);
+  test::ScratchDir scratch("mstring");
+  int fd = open(scratch.write("large.txt", content).c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   MString s;
   s.read(fd, 9000);
@@ -879,25 +862,15 @@ TEST(MStringLimits, GrowingPastTheLargestLengthThrowsBeforeAnythingIsWritten) {
     SCOPED_TRACE(c.name);
     SizedString s("abc");
     s.incrementCursor(1);
-    try {
-      c.grow(s);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.text, "Text too long.");
-    }
+    EXPECT_THROW_TEXT(c.grow(s), "Text too long.");
     EXPECT_EQ(s.str(), "abc");
     EXPECT_EQ(s.offset(), 1);
     EXPECT_EQ(s.capacity(), 256);
     EXPECT_EQ(s.changes, 0);
   }
-  try {
-    MString made(bytes, largest + 1);
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.text, "Text too long.");
-  }
+  EXPECT_THROW_TEXT(MString made(bytes, largest + 1), "Text too long.");
   EXPECT_EQ(SizedString::checkedLength(largest), 2147483391);
-  EXPECT_THROW(SizedString::checkedLength(largest + 1), Exception);
+  EXPECT_THROW_TEXT(SizedString::checkedLength(largest + 1), "Text too long.");
 }
 
 }  // namespace

@@ -26,17 +26,20 @@
 #include "IMFPlainText.h"
 #include "JFile.h"
 #include "JString.h"
-#include "JStringTestSupport.h"
 #include "Log.h"
 #include "MFile.h"
 #include "MString.h"
 #include "QuotedPrintable.h"
-#include "TestFiles.h"
 #include "ZString.h"
+#include "support/Exceptions.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/Output.h"
 
 namespace {
 
 using namespace ostrel;
+using namespace ostrel::test;
 using namespace std::string_literals;
 
 // Runs a sample in a scratch directory of its own, for the samples that name files.
@@ -49,12 +52,6 @@ class InScratchDir : public ::testing::Test {
   void TearDown() override { std::filesystem::current_path(previous_); }
   ScratchDir dir_{"samples-test"};
   std::filesystem::path previous_;
-};
-
-class Lines : public LogListener {
- public:
-  void onLogLine(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
 };
 
 // The samples keep the layout of their headers.
@@ -148,17 +145,18 @@ TEST(HeaderSamples, Base64) {
 }
 
 TEST(HeaderSamples, Exception) {
-  testing::internal::CaptureStderr();
-  try {
-    throw Exception("Cursor out of range on setCursor.");
-  }
-  catch (const Exception& e) { std::cerr << e.text; }
-  try {
-    errno = 0;
-    throw Exception("Error opening file x.", "lib/File.cpp", 24, ENOENT);
-  }
-  catch (const Exception& e) { std::cerr << e << '\n'; }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+  Output written = captureOutput([] {
+    try {
+      throw Exception("Cursor out of range on setCursor.");
+    }
+    catch (const Exception& e) { std::cerr << e.text; }
+    try {
+      errno = 0;
+      throw Exception("Error opening file x.", "lib/File.cpp", 24, ENOENT);
+    }
+    catch (const Exception& e) { std::cerr << e << '\n'; }
+  });
+  EXPECT_EQ(written.err,
             "Cursor out of range on setCursor."
             "Error opening file x. (lib/File.cpp:24, errno 2: No such file or directory)\n");
 }
@@ -258,10 +256,11 @@ TEST(HeaderSamples, IMFPart) {
       "--o\r\nContent-Disposition: attachment; filename=notes.txt\r\n"
       "Content-Transfer-Encoding: base64\r\n\r\nZGF5IDE=\r\n--o--");
   IMFMultipart multipart(text, "o");
-  testing::internal::CaptureStdout();
-  for (const IMFPart& part : multipart.getParts())
-    if (part.isMultipart()) std::cout << part.getParts().size() << " parts inside\n";
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "1 parts inside\n");
+  Output written = captureOutput([&] {
+    for (const IMFPart& part : multipart.getParts())
+      if (part.isMultipart()) std::cout << part.getParts().size() << " parts inside\n";
+  });
+  EXPECT_EQ(written.out, "1 parts inside\n");
   const IMFPart& part = multipart.getPartAt(1);
   ZString filename =
       part.getHeaderKeyPairValue("Content-Disposition", "filename");   // "notes.txt"
@@ -321,9 +320,9 @@ TEST(HeaderSamples, JString) {
     doc["name"] = "Vexal";               // {"name":"Vexal"}
     doc["health"] = "100";               // {"name":"Vexal","health":100}
     EXPECT_EQ(doc.str(), "{\"name\":\"Vexal\",\"health\":100}");
-    testing::internal::CaptureStdout();
-    std::cout << doc["name"];            // Vexal
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Vexal");
+    EXPECT_EQ(captureOutput([&] {
+      std::cout << doc["name"];            // Vexal
+    }).out, "Vexal");
   }
   {
     JString doc;
@@ -365,7 +364,7 @@ TEST(HeaderSamples, JString) {
     int level = doc["stats.level"];   // getInt, checked against the range of int
     EXPECT_EQ(name, "Vexal");
     EXPECT_EQ(level, 3);
-    expectFailure([&] {
+    expectThrowText([&] {
       unsigned short port = doc["port"];   // 70000 throws: outside an unsigned 16-bit integer
       (void)port;
     }, "Number at path is outside the range of an unsigned 16-bit integer.");
@@ -393,18 +392,17 @@ TEST(HeaderSamples, JString) {
   {
     JString doc;
     doc = ZString("{\"object1\":{\"attr1\":1,\"attr2\":2}}");
-    testing::internal::CaptureStdout();
-    for (const JString::Entry& e : doc.entries("object1")) std::cout << e.name << '\n';
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "attr1\nattr2\n");
+    EXPECT_EQ(captureOutput([&] {
+      for (const JString::Entry& e : doc.entries("object1")) std::cout << e.name << '\n';
+    }).out, "attr1\nattr2\n");
   }
   {
     JString doc;
     static_cast<MString&>(doc) = "{\n  \"a\" 1\n}";
-    testing::internal::CaptureStderr();
-    JString::Validity v = doc.validate();
-    if (!v) std::cerr << "line " << v.line << ", column " << v.column << ": " << v.reason;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "line 2, column 7: Expected ':' after a member name.");
+    EXPECT_EQ(captureOutput([&] {
+      JString::Validity v = doc.validate();
+      if (!v) std::cerr << "line " << v.line << ", column " << v.column << ": " << v.reason;
+    }).err, "line 2, column 7: Expected ':' after a member name.");
   }
 }
 
@@ -424,7 +422,7 @@ TEST_F(InScratchDir, JFileAndMFileSamples) {
 }
 
 TEST_F(InScratchDir, LogSamples) {
-  Lines listener;
+  LogLines listener;
   {
     LogRegistration registration(listener);   // `listener` receives lines until this goes
     Log(LOG_WARN) << "disk at " << 93 << "%";

@@ -17,10 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Exception.h"
-#include "Log.h"
+#include "support/Exceptions.h"
 
-using ostrel::Exception;
 using ostrel::ZString;
 using namespace std::string_literals;
 
@@ -181,14 +179,10 @@ TEST(ZStringAccessors, SetCursorAcceptsWholeWindowAndRejectsOutsideWithExactMess
 
   for (char* outside : {bytes + 5, bytes + 0}) {
     errno = EDOM;
-    try {
-      z.setCursor(outside);
-      ADD_FAILURE() << "no exception";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.text, "Cursor out of range on setCursor.");
-      EXPECT_EQ(e.errorNumber, EDOM);
-      EXPECT_NE(e.file.find("ZString.cpp"), std::string::npos) << e.file;
-      EXPECT_GT(e.line, 0);
+    if (auto e = EXPECT_THROW_TEXT(z.setCursor(outside), "Cursor out of range on setCursor.")) {
+      EXPECT_EQ(e->errorNumber, EDOM);
+      EXPECT_NE(e->file.find("ZString.cpp"), std::string::npos) << e->file;
+      EXPECT_GT(e->line, 0);
     }
     EXPECT_EQ(z.getCursor(), bytes + 2);
   }
