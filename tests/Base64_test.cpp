@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "IMFTestText.h"
-#include "detail/simd/cpu.h"
-
-namespace ostrel::detail::simd {
-// Test names and failure messages show the level by name.
-void PrintTo(Level level, std::ostream* out) { *out << levelName(level); }
-}  // namespace ostrel::detail::simd
+#include "support/Exceptions.h"
+#include "support/Levels.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 std::string text(MString s) { return s.str(); }
 
@@ -210,8 +207,6 @@ TEST(Base64RoundTrip, AnyByteSequenceComesBackWhole) {
 
 // --- Every instruction level on the same cases --------------------------------------------------
 
-using detail::simd::Level;
-
 // Written bit by bit from the codec's rules, independent of the library's tables.
 std::string referenceEncode(const std::string& bytes) {
   std::string out;
@@ -250,12 +245,8 @@ std::string randomBytes(std::mt19937& random, size_t size) {
   return bytes;
 }
 
-class Base64AtEveryLevel : public testing::TestWithParam<Level> {
+class Base64AtEveryLevel : public AtEveryLevel {
  protected:
-  void SetUp() override {
-    if (!level.supported()) GTEST_SKIP() << "the processor does not run this level";
-  }
-
   // Decodes at the level under test and checks the result against the reference, the length
   // rule and the capacity rule.
   void expectDecodes(const std::string& input) {
@@ -265,7 +256,6 @@ class Base64AtEveryLevel : public testing::TestWithParam<Level> {
     ASSERT_EQ(decoded.capacity(), static_cast<int>((expected.size() / 256 + 1) * 256));
   }
 
-  detail::simd::ScopedLevel level{GetParam()};
   std::mt19937 random{20240615};
 };
 
@@ -392,11 +382,7 @@ TEST_P(Base64AtEveryLevel, MimeRoundTripsOneMebibyte) {
   EXPECT_EQ(text(decoded), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, Base64AtEveryLevel,
-                         testing::Values(Level::plain, Level::sse2, Level::avx2, Level::avx512),
-                         [](const testing::TestParamInfo<Level>& info) {
-                           return std::string(detail::simd::levelName(info.param));
-                         });
+OSTREL_AT_EVERY_LEVEL(Base64AtEveryLevel);
 
 }  // namespace
 }  // namespace ostrel

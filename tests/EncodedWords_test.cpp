@@ -4,10 +4,12 @@
 
 #include <string>
 
-#include "IMFTestText.h"
+#include "support/Exceptions.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 struct Decoded {
   std::string text;

@@ -16,15 +16,17 @@
 #include "IMFHeader.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
-#include "IMFTestText.h"
 #include "JString.h"
 #include "MString.h"
 #include "QuotedPrintable.h"
 #include "ZString.h"
 #include "detail/simd/cpu.h"
+#include "support/Exceptions.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 // Readable pages followed by one inaccessible page. place() copies a text so that it ends
 // exactly where the inaccessible page begins.

@@ -5,11 +5,15 @@
 #include <sstream>
 #include <string>
 
-#include "Exception.h"
-#include "IMFTestText.h"
+#include "support/ExactText.h"
+#include "support/Exceptions.h"
+#include "support/LogCapture.h"
+#include "support/Output.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 struct Parsed {
   std::string key, value, rest;
@@ -166,12 +170,13 @@ TEST(IMFHeaderDiagnostic, NameWithoutColonLogsTheKeyAndFirstByteAndWritesNothing
     SCOPED_TRACE(testing::PrintToString(c.input));
     ExactText text(c.input);
     text.view().incrementCursor(c.cursor);
-    LogLines log;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(exceptionTextOf([&] { IMFHeader header(text.view()); }),
-              "Invalid character in expected header token.");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(log.at("[DEBUG1]: "), std::vector<std::string>{c.line + "\n"});
+    LogCapture debug(LOG_DEBUG_1);
+    std::string error;
+    Output written =
+        captureOutput([&] { error = exceptionTextOf([&] { IMFHeader header(text.view()); }); });
+    EXPECT_EQ(error, "Invalid character in expected header token.");
+    EXPECT_EQ(written.out, "");
+    EXPECT_EQ(debug.messages(), std::vector<std::string>{c.line + "\n"});
   }
 }
 

@@ -2,37 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../programs/message-demo-request.h"
-#include "Exception.h"
 #include "IMFMultipart.h"
 #include "IMFPlainText.h"
-#include "IMFTestText.h"
-
-// Every allocation of this test program passes here, so a test can count those of one call.
-namespace {
-size_t allocationCount = 0;
-}  // namespace
-
-// The replaced pair uses malloc and free throughout; the compiler cannot see that pairing.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++allocationCount;
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-#pragma GCC diagnostic pop
+#include "support/AllocationCount.h"
+#include "support/ExactText.h"
+#include "support/Exceptions.h"
+#include "support/Output.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 std::string outputOf(const IMFMessage& message) {
   std::stringstream out;
@@ -43,9 +28,10 @@ std::string outputOf(const IMFMessage& message) {
 // The text of the Exception the parse of `text` throws; fails the test if anything reaches
 // standard output.
 std::string parseFailure(ExactText& text) {
-  testing::internal::CaptureStdout();
-  std::string error = exceptionTextOf([&] { IMFMessage message(text.view()); });
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  std::string error;
+  Output written =
+      captureOutput([&] { error = exceptionTextOf([&] { IMFMessage message(text.view()); }); });
+  EXPECT_EQ(written.out, "");
   return error;
 }
 
@@ -91,17 +77,15 @@ TEST(IMFMessageDemoRequest, ParsesFifteenHeadersInOrderWithoutBody) {
 
 TEST(IMFMessageAllocation, ParsingAHeaderBlockAllocatesOnlyTheHeaderList) {
   ExactText text(messageDemoRequest);
-  size_t before = allocationCount;
+  AllocationCount parse;
   IMFMessage message(text.view());
-  size_t parseAllocations = allocationCount - before;
-  EXPECT_EQ(parseAllocations, 1u);
+  EXPECT_EQ(parse.made(), 1);
   ASSERT_EQ(message.getHeaders().size(), 15u);
 
-  before = allocationCount;
+  AllocationCount lookup;
   ZString host = message.getHeader("Host", false);
   ZString q = message.getHeaderKeyPairValue("Accept-Language", "q");
-  size_t lookupAllocations = allocationCount - before;
-  EXPECT_EQ(lookupAllocations, 0u);
+  EXPECT_EQ(lookup.made(), 0);
   EXPECT_EQ(host.str(), "intranet.vexal.test:8080");
   EXPECT_EQ(q.str(), "0.9,de");
 }
@@ -550,9 +534,7 @@ TEST(IMFMessageMail, BodyIsDecodedByItsTransferEncoding) {
     SCOPED_TRACE(c.fields + c.body);
     ExactText text(c.fields + "\r\n" + c.body);
     IMFMessage message(text.view(), IMFMessage::BodyEnd::endOfText);
-    std::string result;
-    std::string error = exceptionTextOf([&] { result = message.getDecodedBody().str(); });
-    EXPECT_EQ(error == "no exception" ? result : error, c.decoded);
+    EXPECT_EQ(outcomeOf([&] { return message.getDecodedBody().str(); }), c.decoded);
   }
 }
 

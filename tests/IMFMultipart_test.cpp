@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
 #include "IMFPlainText.h"
-#include "IMFTestText.h"
 #include "detail/imf/find.h"
-#include "detail/simd/cpu.h"
+#include "support/ExactText.h"
+#include "support/Exceptions.h"
+#include "support/Levels.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 // A multipart body as a test sees it: preamble, the whole text of each part, epilogue and
 // whether the close delimiter was found.
@@ -358,10 +360,7 @@ TEST(IMFMultipartParts, ContentIsDecodedByItsTransferEncoding) {
     SCOPED_TRACE(c.encoding);
     ExactText text("--XYZ\r\n" + std::string(c.encoding) + "\r\n" + c.content + "\r\n--XYZ--");
     IMFMultipart body(text.view(), "XYZ");
-    std::string result;
-    std::string error =
-        exceptionTextOf([&] { result = body.getPartAt(0).getDecodedContent().str(); });
-    EXPECT_EQ(error == "no exception" ? result : error, c.decoded);
+    EXPECT_EQ(outcomeOf([&] { return body.getPartAt(0).getDecodedContent().str(); }), c.decoded);
   }
 }
 
@@ -392,18 +391,10 @@ TEST(IMFMultipart, IndexOutsideThePartListThrows) {
   EXPECT_EQ(body.getPartAt(1).getContent().str(), "b");
 }
 
-using detail::simd::Level;
-
 // The delimiter search of each instruction level finds what memmem finds: needles of several
 // lengths planted at every offset of texts longer than two of the widest steps, near misses
 // (first and last byte right, a middle byte wrong) beside them, and texts cut at every length.
-class DelimiterSearchAtEveryLevel : public testing::TestWithParam<Level> {
- protected:
-  void SetUp() override {
-    if (!level.supported()) GTEST_SKIP() << "the processor does not run this level";
-  }
-  detail::simd::ScopedLevel level{GetParam()};
-};
+class DelimiterSearchAtEveryLevel : public AtEveryLevel {};
 
 TEST_P(DelimiterSearchAtEveryLevel, FindsWhatMemmemFinds) {
   std::mt19937 random(11);
@@ -450,11 +441,7 @@ TEST_P(DelimiterSearchAtEveryLevel, CutsAFormAsThePlainLevelDoes) {
   EXPECT_EQ(atLevel.getCount(), 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, DelimiterSearchAtEveryLevel,
-                         testing::Values(Level::plain, Level::sse2, Level::avx2, Level::avx512),
-                         [](const testing::TestParamInfo<Level>& info) {
-                           return std::string(detail::simd::levelName(info.param));
-                         });
+OSTREL_AT_EVERY_LEVEL(DelimiterSearchAtEveryLevel);
 
 TEST(IMFBodies, PlainAndGeneralBodiesAreCopiesOfTheirWindow) {
   ExactText text("xxhello");

@@ -5,10 +5,12 @@
 #include <random>
 #include <string>
 
-#include "IMFTestText.h"
+#include "support/Exceptions.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 // Decodes into a target that already holds "*", which must stay in front (or alone after a
 // failure).

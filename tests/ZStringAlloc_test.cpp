@@ -1,48 +1,17 @@
 // Views must not touch the heap: every token is a new view, so making, copying, assigning and
-// destroying views, and scanning with them, is the library's hottest path. This binary replaces
-// the global operator new to count allocations.
+// destroying views, and scanning with them, is the library's hottest path. This binary counts
+// allocations through its replaced global operator new.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "ZString.h"
-
-namespace {
-
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  void* block = std::malloc(size ? size : 1);
-  if (block == nullptr) throw std::bad_alloc();
-  return block;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#include "support/AllocationCount.h"
 
 namespace {
 
 using ostrel::ZString;
-
-// Allocations made since construction.
-class AllocationCount {
- public:
-  AllocationCount() : start_(allocations.load()) {}
-  long made() const { return allocations.load() - start_; }
-
- private:
-  long start_;
-};
+using ostrel::test::AllocationCount;
 
 // Keeps results alive so the optimiser cannot drop the work under test.
 volatile long sink = 0;
