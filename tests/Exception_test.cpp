@@ -5,14 +5,17 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include "Log.h"
 #include "ZString.h"
+#include "support/Exceptions.h"
+#include "support/LogCapture.h"
+#include "support/Output.h"
 
 using ostrel::Exception;
 using ostrel::Log;
@@ -25,34 +28,17 @@ static_assert(std::is_copy_constructible_v<Exception>);
 
 // The line without its "<seconds>.<exactly 9 digits> [<tid>]" prefix; empty when malformed.
 std::string withoutPrefix(const std::string& line) {
-  size_t pos = 0;
-  auto digits = [&] {
-    size_t start = pos;
-    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') ++pos;
-    return pos - start;
-  };
-  if (digits() == 0 || line.compare(pos++, 1, ".") != 0) return "";
-  if (digits() != 9 || line.compare(pos, 2, " [") != 0) return "";
-  pos += 2;
-  if (digits() == 0 || line.compare(pos++, 1, "]") != 0) return "";
-  return line.substr(pos);
+  std::optional<ostrel::test::LogLineParts> parts = ostrel::test::splitLogLine(line);
+  return parts ? parts->rest : "";
 }
 
-class Recorder : public LogListener {
- public:
-  void onLogLine(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
-
-// Registers a recording listener for the test and leaves no sink behind.
+// Every test starts with no sink registered.
 class ExceptionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log(static_cast<LogListener*>(nullptr));
     Log(static_cast<ostrel::File*>(nullptr));
   }
-  void TearDown() override { Log(static_cast<LogListener*>(nullptr)); }
-  Recorder recorder;
 };
 
 TEST_F(ExceptionTest, TakesFileAndLineOfTheThrowingExpression) {
@@ -95,22 +81,20 @@ TEST_F(ExceptionTest, ExplicitArgumentsAreKeptAndMinusOneTakesErrnoAtConstructio
 }
 
 TEST_F(ExceptionTest, ConstructionLogsOneExceptLineEvenWhenNeverThrown) {
-  Log{&recorder};
+  ostrel::test::LogCapture log;
   int before = Log::seq;
   Exception e("Something failed.", "origin.cpp", 42, 0);
-  ASSERT_EQ(recorder.lines.size(), 1u);
+  ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_EQ(Log::seq, before + 1);
-  EXPECT_EQ(withoutPrefix(recorder.lines[0]), "[EXCEPT]: Something failed.(origin.cpp:42)\n")
-      << recorder.lines[0];
+  EXPECT_EQ(withoutPrefix(log.lines[0]), "[EXCEPT]: Something failed.(origin.cpp:42)\n")
+      << log.lines[0];
 }
 
 TEST_F(ExceptionTest, WithoutSinkOnlyTheCounterMoves) {
   int before = Log::seq;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Exception e("quiet");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ostrel::test::Output written = ostrel::test::captureOutput([] { Exception e("quiet"); });
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.err, "");
   EXPECT_EQ(Log::seq, before + 1);
 }
 
@@ -135,18 +119,16 @@ TEST_F(ExceptionTest, WhatGivesTheTextAndStreamingGivesOneLine) {
 }
 
 TEST_F(ExceptionTest, SourceFilesAreNamedRelativeToTheSourceTree) {
-  Log{&recorder};
+  ostrel::test::LogCapture log;
   ostrel::ZString view("abc");
-  try {
-    view.setCursor(view.getData() + 4);
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.file, "lib/ZString.cpp");
-    ASSERT_EQ(recorder.lines.size(), 1u);
-    std::string logged = withoutPrefix(recorder.lines[0]);
-    EXPECT_EQ(logged.rfind("[EXCEPT]: Cursor out of range on setCursor.(lib/ZString.cpp:", 0), 0u)
-        << logged;
+  if (auto e = EXPECT_THROW_TEXT(view.setCursor(view.getData() + 4),
+                                 "Cursor out of range on setCursor.")) {
+    EXPECT_EQ(e->file, "lib/ZString.cpp");
   }
+  ASSERT_EQ(log.lines.size(), 1u);
+  std::string logged = withoutPrefix(log.lines[0]);
+  EXPECT_EQ(logged.rfind("[EXCEPT]: Cursor out of range on setCursor.(lib/ZString.cpp:", 0), 0u)
+      << logged;
   EXPECT_EQ(Exception("here").file, "tests/Exception_test.cpp");
 }
 

@@ -14,11 +14,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "Exception.h"
-#include "TestFiles.h"
+#include "support/Exceptions.h"
+#include "support/Files.h"
 
-using ostrel::Exception;
 using ostrel::File;
+using ostrel::test::readFile;
 using namespace std::string_literals;
 
 namespace {
@@ -29,26 +29,16 @@ static_assert(!std::is_copy_assignable_v<File>);
 // Each test gets a scratch directory of its own.
 class FileTest : public ::testing::Test {
  protected:
-  ostrel::ScratchDir scratch{"file-test"};
+  ostrel::test::ScratchDir scratch{"file-test"};
   std::string dir = scratch.path();
-
-  // Writes `content` to a new file in the directory and returns its path.
-  std::string make(const std::string& name, const std::string& content) {
-    std::string path = scratch.file(name);
-    ostrel::writeFile(path, content);
-    return path;
-  }
 };
 
 TEST_F(FileTest, OpeningMissingFileThrowsWithNameAndErrno) {
   std::string path = dir + "/missing.txt";
-  try {
-    File file(path.c_str(), O_RDONLY, 0);
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.text, "Error opening file " + path + ".");
-    EXPECT_EQ(e.errorNumber, ENOENT);
-    EXPECT_NE(e.file.find("File.cpp"), std::string::npos) << e.file;
+  if (auto e = EXPECT_THROW_TEXT(File file(path.c_str(), O_RDONLY, 0),
+                                 "Error opening file " + path + ".")) {
+    EXPECT_EQ(e->errorNumber, ENOENT);
+    EXPECT_NE(e->file.find("File.cpp"), std::string::npos) << e->file;
   }
 }
 
@@ -62,7 +52,7 @@ TEST_F(FileTest, CreatingNewFileGivesEmptyBuffer) {
 }
 
 TEST_F(FileTest, FirstReadTakesWholeFileThenEndOfData) {
-  File file(make("abc.txt", "abc").c_str(), O_RDONLY, 0);
+  File file(scratch.write("abc.txt", "abc").c_str(), O_RDONLY, 0);
   EXPECT_EQ(file.size, 3u);
   EXPECT_EQ(file.read(), 3);
   EXPECT_EQ(file.asString(), "abc");
@@ -75,7 +65,7 @@ TEST_F(FileTest, FirstReadTakesWholeFileThenEndOfData) {
 }
 
 TEST_F(FileTest, ReadUsesCurrentBufferSizeFromCurrentPosition) {
-  File file(make("six.txt", "abcdef").c_str(), O_RDONLY, 0);
+  File file(scratch.write("six.txt", "abcdef").c_str(), O_RDONLY, 0);
   file.setBufferSize(2);
   EXPECT_EQ(file.read(), 2);
   EXPECT_EQ(file.asString(), "ab");
@@ -106,7 +96,7 @@ TEST_F(FileTest, ReadLineDropsLineEndsAndEveryCarriageReturn) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    File file(make("lines" + std::to_string(n++), c.content).c_str(), O_RDONLY, 0);
+    File file(scratch.write("lines" + std::to_string(n++), c.content).c_str(), O_RDONLY, 0);
     for (const Line& expected : c.lines) {
       EXPECT_EQ(file.readLine(), static_cast<int>(expected.text.size()));
       EXPECT_EQ(file.asString(), expected.text);
@@ -121,7 +111,8 @@ TEST_F(FileTest, ReadLineReturnsLinesLongerThanItsFirstBufferWhole) {
     SCOPED_TRACE(length);
     std::string line(length, 'x');
     for (size_t i = 0; i < length; i += 7) line[i] = static_cast<char>('a' + i % 26);
-    File file(make("long" + std::to_string(length), line + "\nnext\n").c_str(), O_RDONLY, 0);
+    File file(scratch.write("long" + std::to_string(length), line + "\nnext\n").c_str(), O_RDONLY,
+              0);
     EXPECT_EQ(file.readLine(), static_cast<int>(length));
     EXPECT_TRUE(file.asString() == line);
     EXPECT_EQ(file.readLine(), 4);
@@ -131,7 +122,7 @@ TEST_F(FileTest, ReadLineReturnsLinesLongerThanItsFirstBufferWhole) {
 }
 
 TEST_F(FileTest, ReadLineReadsNothingBeyondTheLineFeed) {
-  File file(make("rest.txt", "first\nrest of file").c_str(), O_RDONLY, 0);
+  File file(scratch.write("rest.txt", "first\nrest of file").c_str(), O_RDONLY, 0);
   EXPECT_EQ(file.readLine(), 5);
   file.setBufferSize(100);
   EXPECT_EQ(file.read(), 12);
@@ -151,17 +142,17 @@ TEST_F(FileTest, WritesStringsAndUnparsedPartOfViews) {
     file.write(empty);
     file.write("\0g"s);
   }
-  EXPECT_EQ(ostrel::readFile(path), "abcdef\0g"s);
+  EXPECT_EQ(readFile(path), "abcdef\0g"s);
 }
 
 TEST_F(FileTest, AppendModeAddsToTheEnd) {
-  std::string path = make("append.txt", "one\n");
+  std::string path = scratch.write("append.txt", "one\n");
   {
     File file(path.c_str(), O_WRONLY | O_APPEND, 0);
     EXPECT_EQ(file.size, 4u);
     file.write(std::string("two\n"));
   }
-  EXPECT_EQ(ostrel::readFile(path), "one\ntwo\n");
+  EXPECT_EQ(readFile(path), "one\ntwo\n");
 }
 
 TEST_F(FileTest, FailedSystemReadThrowsWithItsErrnoAndKeepsBuffer) {
@@ -171,28 +162,20 @@ TEST_F(FileTest, FailedSystemReadThrowsWithItsErrnoAndKeepsBuffer) {
   memcpy(file.buffer, "xyz", 3);
   const std::string message = "Error reading file " + dir + ".";
 
-  try {
-    file.read();
-    ADD_FAILURE() << "read: no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.text, message);
-    EXPECT_EQ(e.errorNumber, EISDIR);
+  if (auto e = EXPECT_THROW_TEXT(file.read(), message)) {
+    EXPECT_EQ(e->errorNumber, EISDIR);
   }
   EXPECT_EQ(file.asString(), "xyz");
 
-  try {
-    file.readLine();
-    ADD_FAILURE() << "readLine: no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.text, message);
-    EXPECT_EQ(e.errorNumber, EISDIR);
+  if (auto e = EXPECT_THROW_TEXT(file.readLine(), message)) {
+    EXPECT_EQ(e->errorNumber, EISDIR);
   }
   EXPECT_EQ(file.asString(), "xyz");
   EXPECT_FALSE(file.eof());
 }
 
 TEST_F(FileTest, DestructionClosesTheDescriptor) {
-  std::string path = make("fd.txt", "x");
+  std::string path = scratch.write("fd.txt", "x");
   int descriptor = -1;
   {
     File file(path.c_str(), O_RDONLY, 0);

@@ -3,37 +3,27 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "Log.h"
-#include "TestFiles.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/Processes.h"
 
 namespace ostrel {
 namespace {
 
-namespace fs = std::filesystem;
+using namespace ostrel::test;
 
-// Collects the log lines written while it is registered.
-class LogCapture : public LogListener {
- public:
-  LogCapture() { Log{static_cast<LogListener*>(this)}; }
-  ~LogCapture() override { Log{static_cast<LogListener*>(nullptr)}; }
-  void onLogLine(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
+namespace fs = std::filesystem;
 
 class JFileTest : public testing::Test {
  protected:
   void TearDown() override { chmod(file.c_str(), 0600); }
-  void writeFile(const std::string& text) { ostrel::writeFile(file, text); }
-  std::string readFile() { return ostrel::readFile(file); }
+  void writeFile(const std::string& text) { test::writeFile(file, text); }
+  std::string readFile() { return test::readFile(file); }
 
   ScratchDir scratch{"jfile"};
   std::string dir = scratch.path();
@@ -198,15 +188,15 @@ TEST_F(JFileTest, PathThatCannotBeReadIsNotWrittenBack) {
   fs::remove(file);
 }
 
+// Writable, not readable: only the failed load keeps the write-back away.
 TEST_F(JFileTest, FileWithoutReadPermissionKeepsItsBytes) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop a privileged process";
   writeFile("{\"keep\":1}");
-  ASSERT_EQ(chmod(file.c_str(), 0200), 0);
-  {
+  ASSERT_EQ(chmod(file.c_str(), 0222), 0);
+  withoutPrivileges(scratch, [&] {
     JFile doc(ZString(file.c_str()));
     EXPECT_EQ(doc.str(), "{}");
     doc.setInt("x", 1);
-  }
+  });
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   EXPECT_EQ(readFile(), "{\"keep\":1}");
 }

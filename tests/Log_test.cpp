@@ -23,14 +23,19 @@
 
 #include "Exception.h"
 #include "File.h"
-#include "TestFiles.h"
 #include "ZString.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/Output.h"
 
 using ostrel::File;
 using ostrel::Log;
 using ostrel::LogListener;
 using ostrel::LogRegistration;
-using ostrel::readFile;
+using ostrel::test::LogLineParts;
+using ostrel::test::LogLines;
+using ostrel::test::readFile;
+using ostrel::test::splitLogLine;
 
 namespace {
 
@@ -45,35 +50,6 @@ struct OnlyOnLogLine : LogListener {
 };
 static_assert(!std::is_abstract_v<OnlyOnLogLine>);
 
-class Recorder : public LogListener {
- public:
-  void onLogLine(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
-
-// Splits "<seconds>.<exactly 9 digits> [<tid>]<rest>"; returns false when the prefix is
-// malformed.
-bool splitLine(const std::string& line, long* seconds, long* tid, std::string* rest) {
-  size_t pos = 0;
-  auto digits = [&](size_t min, size_t max, long* value) {
-    size_t start = pos;
-    *value = 0;
-    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') {
-      *value = *value * 10 + (line[pos] - '0');
-      ++pos;
-    }
-    return pos - start >= min && pos - start <= max;
-  };
-  long nanoseconds = 0;
-  if (!digits(1, 20, seconds) || line.compare(pos, 1, ".") != 0) return false;
-  ++pos;
-  if (!digits(9, 9, &nanoseconds) || line.compare(pos, 2, " [") != 0) return false;
-  pos += 2;
-  if (!digits(1, 20, tid) || line.compare(pos, 1, "]") != 0) return false;
-  *rest = line.substr(pos + 1);
-  return true;
-}
-
 // The sinks are process-wide: every test starts and ends with none registered.
 class LogTest : public ::testing::Test {
  protected:
@@ -87,8 +63,8 @@ class LogTest : public ::testing::Test {
     Log::levelMask = ostrel::LOG_ALL;
   }
 
-  ostrel::ScratchDir dir{"log-test"};
-  Recorder recorder;
+  ostrel::test::ScratchDir dir{"log-test"};
+  LogLines recorder;
 };
 
 TEST_F(LogTest, PrefixCarriesTimeThreadAndExactLabel) {
@@ -119,14 +95,12 @@ TEST_F(LogTest, PrefixCarriesTimeThreadAndExactLabel) {
     Log(c.level) << "x";
     clock_gettime(CLOCK_REALTIME, &after);
     ASSERT_EQ(recorder.lines.size(), 1u);
-    long seconds = 0;
-    long tid = 0;
-    std::string rest;
-    ASSERT_TRUE(splitLine(recorder.lines[0], &seconds, &tid, &rest)) << recorder.lines[0];
-    EXPECT_EQ(rest, c.label + "x\n");
-    EXPECT_GE(seconds, static_cast<long>(before.tv_sec));
-    EXPECT_LE(seconds, static_cast<long>(after.tv_sec));
-    EXPECT_EQ(tid, static_cast<long>(syscall(SYS_gettid)));
+    std::optional<LogLineParts> parts = splitLogLine(recorder.lines[0]);
+    ASSERT_TRUE(parts) << recorder.lines[0];
+    EXPECT_EQ(parts->rest, c.label + "x\n");
+    EXPECT_GE(parts->seconds, static_cast<long>(before.tv_sec));
+    EXPECT_LE(parts->seconds, static_cast<long>(after.tv_sec));
+    EXPECT_EQ(parts->thread, static_cast<long>(syscall(SYS_gettid)));
   }
 }
 
@@ -134,20 +108,17 @@ TEST_F(LogTest, InsertionsChainOnTheTemporaryIncludingViews) {
   Log{&recorder};
   Log(ostrel::LOG_INFO) << ostrel::ZString("ab") << 5 << 'c' << std::string("d");
   ASSERT_EQ(recorder.lines.size(), 1u);
-  long seconds = 0;
-  long tid = 0;
-  std::string rest;
-  ASSERT_TRUE(splitLine(recorder.lines[0], &seconds, &tid, &rest));
-  EXPECT_EQ(rest, "[INFO]  :ab5cd\n");
+  std::optional<LogLineParts> parts = splitLogLine(recorder.lines[0]);
+  ASSERT_TRUE(parts) << recorder.lines[0];
+  EXPECT_EQ(parts->rest, "[INFO]  :ab5cd\n");
 }
 
 TEST_F(LogTest, WithoutSinkNothingIsWrittenAndLineIsCounted) {
   int before = Log::seq;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Log(ostrel::LOG_INFO) << "hello";
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ostrel::test::Output written =
+      ostrel::test::captureOutput([] { Log(ostrel::LOG_INFO) << "hello"; });
+  EXPECT_EQ(written.out, "");
+  EXPECT_EQ(written.err, "");
   EXPECT_EQ(Log::seq, before + 1);
 }
 
@@ -208,7 +179,7 @@ TEST_F(LogTest, RegistrationWritesNoLineAndNullRemovesSink) {
 }
 
 TEST_F(LogTest, RegisteringReplacesEarlierSink) {
-  Recorder other;
+  LogLines other;
   Log{&recorder};
   Log{&other};
   Log(ostrel::LOG_INFO) << "to other";
@@ -246,10 +217,9 @@ TEST_F(LogTest, ManyThreadsDeliverWholeLinesInOneOrderToBothSinks) {
   std::vector<long> tidOf(threads, -1);
   std::string joined;
   for (const std::string& line : recorder.lines) {
-    long seconds = 0;
-    long tid = 0;
-    std::string rest;
-    ASSERT_TRUE(splitLine(line, &seconds, &tid, &rest)) << line;
+    std::optional<LogLineParts> parts = splitLogLine(line);
+    ASSERT_TRUE(parts) << line;
+    const std::string& rest = parts->rest;
     int t = -1;
     int i = -1;
     char tail[64] = {};
@@ -259,8 +229,8 @@ TEST_F(LogTest, ManyThreadsDeliverWholeLinesInOneOrderToBothSinks) {
                         std::string(40, 'a' + t) + "\n");
     ASSERT_EQ(i, next[t]) << line;
     next[t] = i + 1;
-    if (tidOf[t] == -1) tidOf[t] = tid;
-    ASSERT_EQ(tid, tidOf[t]);
+    if (tidOf[t] == -1) tidOf[t] = parts->thread;
+    ASSERT_EQ(parts->thread, tidOf[t]);
     joined += line;
   }
   for (int t = 0; t < threads; ++t) EXPECT_EQ(next[t], linesPerThread);
@@ -275,7 +245,7 @@ TEST_F(LogTest, RegistrationRemovesItsSinksWhenItGoes) {
   std::string path = dir.file("scoped.log");
   {
     File logFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Recorder scoped;
+    LogLines scoped;
     LogRegistration toFile(logFile);
     LogRegistration toListener(scoped);
     EXPECT_EQ(Log::logFile, &logFile);
@@ -294,7 +264,7 @@ TEST_F(LogTest, RegistrationRemovesItsSinksWhenItGoes) {
 }
 
 TEST_F(LogTest, RegistrationLeavesAReplacementAloneAndRestoresNothing) {
-  Recorder later;
+  LogLines later;
   {
     LogRegistration first(recorder);
     {
@@ -320,7 +290,7 @@ TEST_F(LogTest, MovedRegistrationKeepsTheSinkUntilItsNewOwnerGoes) {
     owner.emplace(std::move(made));
   }
   EXPECT_EQ(Log::logListener, &recorder);  // the moved-from registration removed nothing
-  Recorder other;
+  LogLines other;
   {
     LogRegistration assigned(std::move(*owner));
     owner.reset();
