@@ -2,7 +2,6 @@
 // a process killed in the middle of writing, paths that cannot be written. Whatever happens, the
 // file on disk holds either the whole old text or the whole new text, never a mix, never nothing.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -10,13 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +19,15 @@
 #include "File.h"
 #include "JFile.h"
 #include "MFile.h"
-#include "TestFiles.h"
 #include "ZString.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/Processes.h"
 
 namespace ostrel {
 namespace {
+
+using namespace ostrel::test;
 
 namespace fs = std::filesystem;
 
@@ -69,42 +68,22 @@ std::vector<Kind> kinds() {
 
 void nothing() {}
 
+// A failed write-back logs exactly one LOG_EXCEPT line, which names the file and says why.
+void expectOneFailureLogged(const LogCapture& log, const std::string& file,
+                            const std::string& reason) {
+  ASSERT_EQ(log.lines.size(), 1u);
+  const std::string& line = log.lines[0];
+  EXPECT_NE(line.find("[EXCEPT]: "), std::string::npos) << line;
+  EXPECT_NE(line.find(file), std::string::npos) << line;
+  EXPECT_NE(line.find(reason), std::string::npos) << line;
+}
+
 class FaultInjectionTest : public testing::Test {
  protected:
   ScratchDir scratch{"faults"};
   std::string dir = scratch.path();
 
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-
-  // Runs `body` in a child process that ends with _exit(0) after it; returns the wait status.
-  static int inChild(const std::function<void()>& body) {
-    pid_t child = fork();
-    if (child == 0) {
-      body();
-      _exit(0);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    return status;
-  }
-
-  // In a child without privileges (permission bits do not stop root), saves with `kind`.
-  // True when the child could give up its privileges and the save threw nothing.
-  bool saveWithoutPrivileges(const Kind& kind, const std::string& file) {
-    chmod(dir.c_str(), 0777);
-    int status = inChild([&] {
-      if (geteuid() == 0 &&
-          !(setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0)) {
-        _exit(2);
-      }
-      try {
-        kind.save(file, nothing);
-      } catch (...) {
-        _exit(3);
-      }
-    });
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  std::string path(const std::string& name) const { return scratch.file(name); }
 };
 
 // The file size limit stands in for a full disk: with SIGXFSZ ignored, writes past it fail
@@ -115,11 +94,13 @@ TEST_F(FaultInjectionTest, FullDiskDuringWriteBackLeavesTheOldFileWhole) {
     std::string file = path("data.txt");
     writeFile(file, kind.oldText);
     size_t limit = kind.oldText.size() + 4096;  // room for part of the new text only
-    int status = inChild([&] {
+    int status = runInChild([&] {
       signal(SIGXFSZ, SIG_IGN);
       struct rlimit rl = {limit, limit};
       setrlimit(RLIMIT_FSIZE, &rl);
+      LogCapture log;
       kind.save(file, nothing);
+      expectOneFailureLogged(log, file, "File too large");
     });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save did not return";
     EXPECT_TRUE(readFile(file) == kind.oldText);
@@ -136,7 +117,7 @@ TEST_F(FaultInjectionTest, ProcessKilledAtAWriteInTheMiddleLeavesTheOldFileWhole
     std::string file = path("data.txt");
     writeFile(file, kind.oldText);
     size_t limit = kind.newText.size() / 2;  // the new file dies half written
-    int status = inChild([&] {
+    int status = runInChild([&] {
       struct rlimit noCore = {0, 0};
       setrlimit(RLIMIT_CORE, &noCore);
       signal(SIGXFSZ, SIG_DFL);
@@ -195,7 +176,9 @@ TEST_F(FaultInjectionTest, WriteBackUnderARegularFileThrowsNothingAndChangesNoth
   for (const Kind& kind : kinds()) {
     SCOPED_TRACE(kind.name);
     writeFile(path("plain"), "not a directory");
+    LogCapture log;
     EXPECT_NO_THROW(kind.save(path("plain/data.txt"), nothing));
+    expectOneFailureLogged(log, path("plain/data.txt"), "Not a directory");
     EXPECT_EQ(readFile(path("plain")), "not a directory");
     EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"plain"});
   }
@@ -207,8 +190,13 @@ TEST_F(FaultInjectionTest, ReadOnlyTargetIsNotReplaced) {
     std::string file = path("data.txt");
     writeFile(file, kind.oldText);
     ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-    EXPECT_TRUE(saveWithoutPrivileges(kind, file));
+    withoutPrivileges(scratch, [&] {
+      LogCapture log;
+      kind.save(file, nothing);
+      expectOneFailureLogged(log, file, "Permission denied");
+    });
     EXPECT_TRUE(readFile(file) == kind.oldText);
+    EXPECT_EQ(modeOf(file), 0444);
     EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"data.txt"});
     fs::remove(file);
   }
@@ -223,7 +211,11 @@ TEST_F(FaultInjectionTest, WriteBackIntoAReadOnlyDirectoryKeepsTheOldFile) {
     writeFile(file, kind.oldText);
     ASSERT_EQ(chmod(file.c_str(), 0666), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-    EXPECT_TRUE(saveWithoutPrivileges(kind, file));
+    withoutPrivileges(scratch, [&] {
+      LogCapture log;
+      kind.save(file, nothing);
+      expectOneFailureLogged(log, file, "Permission denied");
+    });
     EXPECT_TRUE(readFile(file) == kind.oldText);
     EXPECT_EQ(sortedEntryNames(folder), std::vector<std::string>{"data.txt"});
     chmod(folder.c_str(), 0755);

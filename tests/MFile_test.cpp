@@ -1,78 +1,32 @@
 #include "MFile.h"
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Log.h"
-#include "TestFiles.h"
+#include "support/Files.h"
+#include "support/LogCapture.h"
+#include "support/Processes.h"
 
 namespace ostrel {
 namespace {
 
+using namespace ostrel::test;
+
 namespace fs = std::filesystem;
 
-// Collects the log lines written while it is registered.
-class LogCapture : public LogListener {
- public:
-  LogCapture() { Log{static_cast<LogListener*>(this)}; }
-  ~LogCapture() override { Log{static_cast<LogListener*>(nullptr)}; }
-  void onLogLine(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
-
-// Each test gets a fresh directory of its own under the test scratch directory.
+// Each test gets a fresh directory of its own under the test scratch directory. The faults of
+// the write-back (full disk, read-only target or directory, a path under a regular file) are
+// tested for MFile and JFile alike in FaultInjection_test.cpp.
 class MFileTest : public testing::Test {
  protected:
   ScratchDir scratch{"mfile"};
   std::string dir = scratch.path();
 
-  std::string path(const std::string& name) const { return dir + "/" + name; }
-
-  static int modeOf(const std::string& file) {
-    struct stat status;
-    EXPECT_EQ(stat(file.c_str(), &status), 0);
-    return status.st_mode & 07777;
-  }
-
-  // Loads `file` into an MFile, appends `added` and lets it go, in a process without privileges:
-  // permission bits do not stop a privileged process, so when the tests run as root this happens
-  // in a child that drops to the nobody user. True when exactly one log line was written and it
-  // names `file` and holds `reason`.
-  bool saveWithoutPrivileges(const std::string& file, const std::string& added,
-                             const std::string& reason) {
-    auto scenario = [&] {
-      LogCapture log;
-      {
-        MFile text(file);
-        text << added.c_str();
-      }
-      return log.lines.size() == 1 && log.lines[0].find(file) != std::string::npos &&
-             log.lines[0].find(reason) != std::string::npos;
-    };
-    if (geteuid() != 0) return scenario();
-    chmod(dir.c_str(), 0777);  // the test's own directory stays writable for the child
-    pid_t child = fork();
-    if (child == 0) {
-      bool dropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
-      _exit(dropped && scenario() ? 0 : 1);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
+  std::string path(const std::string& name) const { return scratch.file(name); }
 };
 
 TEST_F(MFileTest, LoadsLinesEachEndedByALineFeedAndSavesThemBack) {
@@ -171,15 +125,6 @@ TEST_F(MFileTest, WriteBackKeepsThePermissionBits) {
   }
 }
 
-TEST_F(MFileTest, FileWithoutWritePermissionIsNotReplaced) {
-  std::string file = path("data.txt");
-  writeFile(file, "old\n");
-  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
-  EXPECT_TRUE(saveWithoutPrivileges(file, "new\n", "Permission denied"));
-  EXPECT_EQ(readFile(file), "old\n");
-  EXPECT_EQ(modeOf(file), 0444);
-}
-
 TEST_F(MFileTest, SymbolicLinkStaysALinkAndItsDestinationGetsTheText) {
   fs::create_directory(path("real"));
   std::string destination = path("real/data.txt");
@@ -223,68 +168,23 @@ TEST_F(MFileTest, ExistingPathThatCannotBeReadIsNotWrittenBack) {
   EXPECT_NE(log.lines[0].find(folder), std::string::npos);
 }
 
+// Writable, not readable: only the failed load keeps the write-back away.
 TEST_F(MFileTest, FileWithoutReadPermissionIsNotWrittenBack) {
   std::string file = path("secret.txt");
   writeFile(file, "keep me");
-  ASSERT_EQ(chmod(file.c_str(), 0200), 0);
-  EXPECT_TRUE(saveWithoutPrivileges(file, "", "could not be read"));
-  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-  EXPECT_EQ(readFile(file), "keep me");
-}
-
-TEST_F(MFileTest, WriteBackUnderARegularFileLogsOneLineAndThrowsNothing) {
-  writeFile(path("plain"), "not a directory");
-  std::string file = path("plain/data.txt");
-  LogCapture log;
-  EXPECT_NO_THROW({
-    MFile text(file);
-    text << "lost";
-  });
-  EXPECT_EQ(readFile(path("plain")), "not a directory");
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("[EXCEPT]: "), std::string::npos);
-  EXPECT_NE(log.lines[0].find(file), std::string::npos);
-  EXPECT_NE(log.lines[0].find("Not a directory"), std::string::npos);
-}
-
-TEST_F(MFileTest, WriteBackIntoAReadOnlyDirectoryKeepsTheOldFile) {
-  std::string folder = path("locked");
-  fs::create_directory(folder);
-  std::string file = folder + "/data.txt";
-  writeFile(file, "old\n");
-  ASSERT_EQ(chmod(file.c_str(), 0666), 0);
-  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
-  EXPECT_TRUE(saveWithoutPrivileges(file, "new\n", "Permission denied"));
-  EXPECT_EQ(readFile(file), "old\n");
-  EXPECT_EQ(sortedEntryNames(folder), std::vector<std::string>{"data.txt"});
-}
-
-// The file size limit stands in for a full disk: writes past it fail with EFBIG.
-TEST_F(MFileTest, WriteBackCutShortByAFullDiskLeavesTheOldFileWhole) {
-  std::string file = path("data.txt");
-  std::string old(3000, 'o');
-  old += "\n";
-  writeFile(file, old);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = {8192, 8192};
-    setrlimit(RLIMIT_FSIZE, &limit);
+  ASSERT_EQ(chmod(file.c_str(), 0222), 0);
+  withoutPrivileges(scratch, [&] {
     LogCapture log;
     {
       MFile text(file);
-      text << std::string(100000, 'n').c_str();
+      text << "would replace it";
     }
-    bool logged = log.lines.size() == 1 && log.lines[0].find(file) != std::string::npos;
-    _exit(logged ? 0 : 3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the failure was not logged once with the file's name";
-  EXPECT_EQ(readFile(file), old);
-  EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"data.txt"});
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find(file), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("could not be read"), std::string::npos) << log.lines[0];
+  });
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  EXPECT_EQ(readFile(file), "keep me");
 }
 
 }  // namespace
