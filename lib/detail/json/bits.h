@@ -1,0 +1,77 @@
+// Bit operations on the 64-bit masks of a block, the same at every instruction level.
+//
+// Internal to the library: not installed.
+#ifndef OSTREL_DETAIL_JSON_BITS_H
+#define OSTREL_DETAIL_JSON_BITS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace ostrel::detail::json {
+
+// Bit i tells whether byte i of a block is escaped: a run of backslashes escapes the byte after
+// it when the run is of odd length. `carry` is 1 when the block's first byte is escaped by the
+// previous block, and is set for the next one. No branch: the runs that start on odd bits are
+// found with one addition.
+inline uint64_t escapedBytes(uint64_t backslash, uint64_t& carry) {
+  constexpr uint64_t kEvenBits = 0x5555555555555555ULL;
+  backslash &= ~carry;  // an escaped backslash escapes nothing
+  uint64_t follows = (backslash << 1) | carry;
+  uint64_t oddStarts = backslash & ~kEvenBits & ~follows;
+  uint64_t evenSequences;
+  carry = __builtin_add_overflow(oddStarts, backslash, &evenSequences) ? 1 : 0;
+  return (kEvenBits ^ (evenSequences << 1)) & follows;
+}
+
+// Bit i is the parity of bits 0..i of `x`, by shifts (the levels without a carry-less multiply).
+inline uint64_t prefixXorByShifts(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// All ones when the top bit of `x` is set, else zero.
+inline uint64_t spreadTopBit(uint64_t x) {
+  return static_cast<uint64_t>(static_cast<int64_t>(x) >> 63);
+}
+
+// The `count` low bits set (count <= 64).
+inline uint64_t lowBits(size_t count) {
+  return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+}
+
+// Writes the bytes of the 64 at `bytes` whose bit is set in `keep`, in order, from `out` on, and
+// returns `out` plus their number. Eight bytes at a time: a group kept whole is one load and one
+// store; in the others the write pointer moves by each byte's bit, so no byte takes a branch.
+inline char* compressBytes(const char* bytes, uint64_t keep, char* out) {
+  for (int group = 0; group < 64; group += 8) {
+    unsigned lanes = static_cast<unsigned>(keep >> group) & 0xFF;
+    if (lanes == 0xFF) {
+      memcpy(out, bytes + group, 8);
+      out += 8;
+    } else if (lanes != 0) {
+      for (int i = 0; i < 8; ++i) {
+        *out = bytes[group + i];
+        out += (lanes >> i) & 1;
+      }
+    }
+  }
+  return out;
+}
+
+// Portable population count (no popcnt instruction is assumed below the AVX2 level).
+inline int countBits(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
+}  // namespace ostrel::detail::json
+
+#endif  // OSTREL_DETAIL_JSON_BITS_H

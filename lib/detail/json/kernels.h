@@ -1,0 +1,552 @@
+// The JSON scanning kernels, written once over the primitives of an instruction level. Include it
+// inside the level's target region, after its primitives struct P:
+//
+//   struct P {
+//     struct Block;                                   // 64 bytes of text, loaded
+//     static Block load(const char* p);               // the 64 bytes at p, all readable
+//     static uint64_t equal(const Block& b, char c);  // bit i: byte i is c
+//     static uint64_t space(const Block& b);          // bit i: byte i is blank, tab, LF or CR
+//     static uint64_t opener(const Block& b);         // bit i: byte i is '{' or '['
+//     static uint64_t closer(const Block& b);         // bit i: byte i is '}' or ']'
+//     static uint64_t digits(const Block& b);         // bit i: byte i is '0' to '9'
+//     static uint64_t prefixXor(uint64_t x);          // bit i: parity of bits 0..i of x
+//     // The bytes of b whose bit is set in `keep`, in order, from `out` on; up to 64 bytes may
+//     // be written. Returns `out` plus their number.
+//     static char* compress(const Block& b, uint64_t keep, char* out);
+//   };
+//
+// Every kernel works on 64-byte blocks. A quote that no backslash escapes toggles between inside
+// and outside a string, so the parity of those quotes marks the bytes inside strings for a whole
+// block at once, and the bytes a kernel looks for are taken outside strings with one AND. A
+// backslash outside a string is an ordinary byte to the scanner but would escape the byte after
+// it in that calculation, so a block that has one is read byte by byte instead.
+//
+// Internal to the library: not installed.
+#ifndef OSTREL_DETAIL_JSON_KERNELS_H
+#define OSTREL_DETAIL_JSON_KERNELS_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "detail/json/bits.h"
+#include "detail/json/rendering.h"
+#include "detail/json/scan.h"
+#include "detail/text/byte_class.h"
+
+namespace ostrel::detail::json {
+namespace {
+
+// The 64 bytes at `block` when the text holds them all; otherwise a copy in `pad` filled up with
+// zero bytes, which are none of the bytes the kernels look for.
+inline const char* blockBytes(const char* block, const char* end, char* pad) {
+  if (end - block >= 64) return block;
+  memset(pad, 0, 64);
+  memcpy(pad, block, static_cast<size_t>(end - block));
+  return pad;
+}
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline bool startsWith(const char* p, const char* end, const char* word, size_t count) {
+  return static_cast<size_t>(end - p) >= count && memcmp(p, word, count) == 0;
+}
+
+// --- String end -----------------------------------------------------------------------------
+
+template <class P>
+const char* stringEnd(const char* p, const char* end) {
+  char pad[64];
+  uint64_t carry = 0;  // the contents begin right after the opening quote: nothing escaped yet
+  for (const char* block = p; block < end; block += 64) {
+    typename P::Block bytes = P::load(blockBytes(block, end, pad));
+    uint64_t escaped = escapedBytes(P::equal(bytes, '\\'), carry);
+    uint64_t quotes = P::equal(bytes, '"') & ~escaped;
+    if (quotes != 0) return block + __builtin_ctzll(quotes);
+  }
+  return end;
+}
+
+// --- Container end --------------------------------------------------------------------------
+
+// What the step over one block of a container carries to the next.
+struct ContainerScan {
+  long depth = 0;
+  bool escaped = false;   // the block ended on a backslash inside a string
+  bool inString = false;  // the block ended inside a string
+};
+
+// The byte walk of one block of containerEnd(); just past the closer, or null to go on.
+inline const char* walkContainerBlock(const char* block, size_t count, char open, char close,
+                                      ContainerScan& scan) {
+  for (size_t i = 0; i < count; ++i) {
+    char c = block[i];
+    if (scan.inString) {
+      if (scan.escaped) {
+        scan.escaped = false;
+      } else if (c == '\\') {
+        scan.escaped = true;
+      } else if (c == '"') {
+        scan.inString = false;
+      }
+    } else if (c == '"') {
+      scan.inString = true;
+    } else if (c == open || c == close) {
+      scan.depth += c == open ? 1 : -1;
+      if (scan.depth <= 0) return block + i + 1;
+    }
+  }
+  return nullptr;
+}
+
+// A block without backslashes outside strings finds its strings from the parity of its quotes and
+// looks at its brackets of the container's kind one set bit at a time.
+template <class P>
+const char* containerEnd(const char* p, const char* end, bool& inString) {
+  const char open = *p;
+  const char close = open == '{' ? '}' : ']';
+  ContainerScan scan;
+  char pad[64];
+  for (const char* block = p; block < end; block += 64) {
+    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+    typename P::Block bytes = P::load(blockBytes(block, end, pad));
+    uint64_t backslash = P::equal(bytes, '\\');
+    uint64_t carry = scan.escaped ? 1 : 0;
+    uint64_t escaped = escapedBytes(backslash, carry);
+    uint64_t strings =
+        P::prefixXor(P::equal(bytes, '"') & ~escaped) ^ (scan.inString ? ~uint64_t{0} : 0);
+    if ((backslash & ~strings) != 0) {
+      const char* stop = walkContainerBlock(block, count, open, close, scan);
+      if (stop != nullptr) return stop;
+      continue;
+    }
+    scan.escaped = carry != 0;
+    scan.inString = (strings >> 63) != 0;
+    uint64_t opens = P::equal(bytes, open) & ~strings;
+    uint64_t closes = P::equal(bytes, close) & ~strings;
+    for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
+      int bit = __builtin_ctzll(events);
+      scan.depth += ((opens >> bit) & 1) ? 1 : -1;
+      if (scan.depth <= 0) return block + bit + 1;
+    }
+  }
+  inString = scan.inString;
+  return nullptr;
+}
+
+// --- Whitespace -----------------------------------------------------------------------------
+
+template <class P>
+const char* whitespaceEnd(const char* p, const char* end) {
+  char pad[64];
+  for (const char* block = p; block < end; block += 64) {
+    // The zero bytes that pad a short block are not whitespace, so the run stops in it.
+    uint64_t other = ~P::space(P::load(blockBytes(block, end, pad)));
+    if (other != 0) {
+      const char* stop = block + __builtin_ctzll(other);
+      return stop < end ? stop : end;
+    }
+  }
+  return end;
+}
+
+// Past the whitespace at `p`: one blank (after a colon) is stepped over here, a longer run by
+// blocks.
+template <class P>
+inline const char* skipSpace(const char* p, const char* end) {
+  if (p < end && isSpace(*p)) {
+    ++p;
+    if (p < end && isSpace(*p)) p = whitespaceEnd<P>(p, end);
+  }
+  return p;
+}
+
+// --- Compaction -----------------------------------------------------------------------------
+
+// Counts (Copy false) or writes to `out` the bytes of [p, end) that are not whitespace outside a
+// string. A block is compressed at once: its whitespace outside strings is dropped by the
+// level's compress primitive. The last, short block goes through a local buffer, so nothing is
+// written past the kept bytes of the text.
+template <class P, bool Copy>
+Compacted compact(const char* p, const char* end, char* out) {
+  Compacted result;
+  bool inString = false;
+  bool escaped = false;
+  char pad[64];
+  char* write = out;
+  for (const char* block = p; block < end; block += 64) {
+    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+    typename P::Block bytes = P::load(blockBytes(block, end, pad));
+    uint64_t backslash = P::equal(bytes, '\\');
+    uint64_t carry = escaped ? 1 : 0;
+    uint64_t escapes = escapedBytes(backslash, carry);
+    uint64_t strings =
+        P::prefixXor(P::equal(bytes, '"') & ~escapes) ^ (inString ? ~uint64_t{0} : 0);
+    if ((backslash & ~strings) == 0) {
+      escaped = carry != 0;
+      inString = (strings >> 63) != 0;
+      uint64_t keep = ~(P::space(bytes) & ~strings) & lowBits(count);
+      if (!Copy) {
+        result.kept += static_cast<size_t>(countBits(keep));
+      } else if (count == 64) {
+        write = P::compress(bytes, keep, write);
+      } else {
+        char last[64];
+        size_t kept = static_cast<size_t>(P::compress(bytes, keep, last) - last);
+        memcpy(write, last, kept);
+        write += kept;
+      }
+      continue;
+    }
+    // A backslash outside a string: this block is walked byte by byte.
+    for (size_t i = 0; i < count; ++i) {
+      char c = block[i];
+      bool kept = true;
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (isSpace(c)) {
+        kept = false;
+      }
+      if (Copy) {
+        *write = c;
+        write += kept;
+      } else {
+        result.kept += kept;
+      }
+    }
+  }
+  if (Copy) result.kept = static_cast<size_t>(write - out);
+  result.unterminated = inString;
+  return result;
+}
+
+template <class P>
+Compacted countCompact(const char* p, const char* end) {
+  return compact<P, false>(p, end, nullptr);
+}
+
+template <class P>
+Compacted copyCompact(const char* p, const char* end, char* out) {
+  return compact<P, true>(p, end, out);
+}
+
+// --- Pretty ---------------------------------------------------------------------------------
+
+// Writes the layout of one brace, square bracket, comma or colon and updates the indent.
+template <class Out>
+inline void layOut(Out& out, char c, long& indent) {
+  out.room(static_cast<size_t>(indent > 0 ? indent : 0) + 4);
+  switch (c) {
+    case '{':
+    case '[':
+      indent += 3;
+      out.put(c);
+      out.newline(indent);
+      break;
+    case '}':
+    case ']':
+      indent -= 3;
+      out.newline(indent);
+      out.put(c);
+      break;
+    case ',':
+      out.put(',');
+      out.newline(indent);
+      break;
+    default:  // ':'
+      out.put(':');
+      out.put(' ');
+  }
+}
+
+// The braces, brackets, commas, colons and whitespace outside strings come out of one mask per
+// block, and everything between two of them is copied as one run. Whitespace inside the root
+// value is dropped, since the layout is made anew; whitespace before and after it is kept.
+template <class P, class Out>
+void render(const char* begin, const char* end, Out& out) {
+  long indent = 0;
+  bool inString = false;
+  bool escaped = false;
+  char pad[64];
+  for (const char* block = begin; block < end; block += 64) {
+    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+    typename P::Block bytes = P::load(blockBytes(block, end, pad));
+    uint64_t backslash = P::equal(bytes, '\\');
+    uint64_t carry = escaped ? 1 : 0;
+    uint64_t escapes = escapedBytes(backslash, carry);
+    uint64_t strings =
+        P::prefixXor(P::equal(bytes, '"') & ~escapes) ^ (inString ? ~uint64_t{0} : 0);
+    if ((backslash & ~strings) == 0) {
+      escaped = carry != 0;
+      inString = (strings >> 63) != 0;
+      uint64_t layout =
+          (P::opener(bytes) | P::closer(bytes) | P::equal(bytes, ',') | P::equal(bytes, ':')) &
+          ~strings;
+      uint64_t marks = layout | (P::space(bytes) & ~strings);
+      size_t from = 0;
+      for (; marks != 0; marks &= marks - 1) {
+        size_t at = static_cast<size_t>(__builtin_ctzll(marks));
+        bool lay = (layout >> at) & 1;
+        if (!lay && indent <= 0) continue;  // whitespace around the root value stays
+        out.run(block + from, at - from, static_cast<size_t>(end - block) - from);
+        if (lay) layOut(out, block[at], indent);
+        from = at + 1;
+      }
+      out.run(block + from, count - from, static_cast<size_t>(end - block) - from);
+      continue;
+    }
+    // A backslash outside a string: this block is walked byte by byte.
+    for (size_t i = 0; i < count; ++i) {
+      char c = block[i];
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (isByteOf(c, kJsonLayout)) {
+        layOut(out, c, indent);
+        continue;
+      } else if (isSpace(c) && indent > 0) {
+        continue;
+      }
+      out.room(1);
+      out.put(c);
+    }
+  }
+}
+
+template <class P>
+void renderInto(const char* begin, const char* end, Rendering& out) {
+  render<P>(begin, end, out);
+}
+
+template <class P>
+void measureInto(const char* begin, const char* end, RenderingSize& out) {
+  render<P>(begin, end, out);
+}
+
+// --- Member walk ----------------------------------------------------------------------------
+
+// The blocks of an object being searched, classified once each as the search reaches them: the
+// quotes that no backslash escapes and the brackets outside strings, relative to the object's
+// opener, which lies outside any string. A search only moves forward, so the window keeps the
+// blocks from the one it reads last on. From a block with a backslash outside a string on, its
+// masks are not to be trusted, and the search steps over values with the kernels above instead.
+template <class P>
+class Window {
+ public:
+  Window(const char* origin, const char* end)
+      : origin_(origin), end_(end), blocks_((static_cast<size_t>(end - origin) + 63) / 64) {}
+
+  // The quote that closes the string whose contents begin at `content`, or end.
+  const char* stringEnd(const char* content) {
+    size_t offset = static_cast<size_t>(content - origin_);
+    size_t block = offset >> 6;
+    uint64_t keep = ~uint64_t{0} << (offset & 63);
+    for (; block < blocks_; ++block, keep = ~uint64_t{0}) {
+      uint64_t quotes = at(block).quote & keep;
+      if (block >= broken_) return json::stringEnd<P>(content, end_);
+      if (quotes != 0) return origin_ + (block << 6) + __builtin_ctzll(quotes);
+    }
+    return end_;
+  }
+
+  // Just past the closer of the container whose opener is at `p`, or null (see containerEnd()).
+  const char* containerEnd(const char* p, bool& inString) {
+    size_t offset = static_cast<size_t>(p - origin_);
+    size_t block = offset >> 6;
+    uint64_t keep = ~uint64_t{0} << (offset & 63);
+    const bool brace = *p == '{';
+    long depth = 0;
+    for (; block < blocks_; ++block, keep = ~uint64_t{0}) {
+      const Masks& masks = at(block);
+      if (block >= broken_) return json::containerEnd<P>(p, end_, inString);
+      uint64_t opens = (brace ? masks.openBrace : masks.openBracket) & keep;
+      uint64_t closes = (brace ? masks.closeBrace : masks.closeBracket) & keep;
+      for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
+        int bit = __builtin_ctzll(events);
+        depth += ((opens >> bit) & 1) ? 1 : -1;
+        if (depth <= 0) return origin_ + (block << 6) + bit + 1;
+      }
+    }
+    inString = inString_ != 0;
+    return nullptr;
+  }
+
+  // Past the number at `p` (see skipNumber()); its digit runs are measured on one block.
+  const char* numberEnd(const char* p, Failure& failure) {
+    if (end_ - p < 64) return skipNumber(p, end_, failure);
+    uint64_t digits = P::digits(P::load(p));
+    unsigned at = *p == '-' ? 1 : 0;
+    if (((digits >> at) & 1) == 0) {
+      failure = {"Invalid JSON number.", p + at};
+      return nullptr;
+    }
+    at += static_cast<unsigned>(__builtin_ctzll(~(digits >> at)));
+    if (at < 62 && p[at] == '.')
+      at += 1 + static_cast<unsigned>(__builtin_ctzll(~(digits >> (at + 1))));
+    if (at < 61 && (p[at] == 'e' || p[at] == 'E')) {
+      ++at;
+      if (p[at] == '+' || p[at] == '-') ++at;
+      at += static_cast<unsigned>(__builtin_ctzll(~(digits >> at)));
+    }
+    // A number that reaches the end of the block is measured byte by byte.
+    if (at >= 61) return skipNumber(p, end_, failure);
+    return p + at;
+  }
+
+  // Past the value at `p`, as skipValue() steps over it.
+  const char* skipValue(const char* p, Failure& failure) {
+    for (int pass = 0; pass < 2; ++pass) {
+      if (p >= end_) break;
+      char c = *p;
+      if (c == '"') {
+        const char* close = stringEnd(p + 1);
+        if (close < end_) return close + 1;
+        failure = {"Unterminated JSON string.", end_};
+        return nullptr;
+      }
+      if (c == '{' || c == '[') {
+        bool inString = false;
+        const char* stop = containerEnd(p, inString);
+        if (stop == nullptr) {
+          failure = {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.",
+                     end_};
+        }
+        return stop;
+      }
+      if (c == '-' || isDigit(c)) return numberEnd(p, failure);
+      if (startsWith(p, end_, "true", 4) || startsWith(p, end_, "null", 4)) return p + 4;
+      if (startsWith(p, end_, "false", 5)) return p + 5;
+      if (pass > 0 || !isSpace(c)) break;
+      p = skipSpace<P>(p, end_);
+    }
+    failure = {"Unrecognized JSON value.", p};
+    return nullptr;
+  }
+
+ private:
+  struct Masks {
+    uint64_t quote;
+    uint64_t openBrace;
+    uint64_t closeBrace;
+    uint64_t openBracket;
+    uint64_t closeBracket;
+  };
+  static constexpr size_t kHeld = 32;  // blocks kept
+  static constexpr size_t kAhead = 8;  // blocks classified at a time
+
+  const Masks& at(size_t block) {
+    if (block >= ready_) classifyThrough(block);
+    return held_[block - first_];
+  }
+
+  // Classifies the blocks up to `block` (>= ready_) and a few after it; when the window is full
+  // it restarts at `block`, the earliest block any later read can ask for.
+  void classifyThrough(size_t block) {
+    if (block >= first_ + kHeld) first_ = block;
+    size_t stop = block + kAhead;
+    if (stop > first_ + kHeld) stop = first_ + kHeld;
+    if (stop > blocks_) stop = blocks_;
+    Masks skipped;
+    for (; ready_ < stop; ++ready_) {
+      classify(ready_, ready_ >= first_ ? held_[ready_ - first_] : skipped);
+    }
+  }
+
+  void classify(size_t block, Masks& masks) {
+    char pad[64];
+    typename P::Block bytes = P::load(blockBytes(origin_ + (block << 6), end_, pad));
+    uint64_t backslash = P::equal(bytes, '\\');
+    uint64_t quote = P::equal(bytes, '"') & ~escapedBytes(backslash, escapeCarry_);
+    uint64_t strings = P::prefixXor(quote) ^ inString_;
+    inString_ = spreadTopBit(strings);
+    if ((backslash & ~strings) != 0 && block < broken_) broken_ = block;
+    uint64_t outside = ~strings;
+    masks.quote = quote;
+    masks.openBrace = P::equal(bytes, '{') & outside;
+    masks.closeBrace = P::equal(bytes, '}') & outside;
+    masks.openBracket = P::equal(bytes, '[') & outside;
+    masks.closeBracket = P::equal(bytes, ']') & outside;
+  }
+
+  const char* origin_;
+  const char* end_;
+  size_t blocks_;
+  size_t first_ = 0;
+  size_t ready_ = 0;
+  size_t broken_ = SIZE_MAX;
+  uint64_t inString_ = 0;
+  uint64_t escapeCarry_ = 0;
+  Masks held_[kHeld];
+};
+
+// The member loop of a path search: each member is a name, a colon and a value, then an optional
+// comma; whitespace is looked for only where the token that compact text would hold is missing.
+template <class P>
+MemberSearch findMember(const char* opener, const char* end, const char* name, size_t nameLength) {
+  Window<P> window(opener, end);
+  MemberSearch search;
+  const char* p = opener + 1;
+  for (;;) {
+    if (p >= end || *p != '"') {
+      p = skipSpace<P>(p, end);
+      if (p >= end || *p != '"') break;
+    }
+    search.lastStart = p;
+    const char* contents = p + 1;
+    const char* close = window.stringEnd(contents);
+    p = close < end ? close + 1 : end;
+    if (p >= end || *p != ':') {
+      p = skipSpace<P>(p, end);
+      if (p >= end || *p != ':') {
+        search.failure = {"Expected colon after label.", p};
+        search.at = p;
+        return search;
+      }
+    }
+    ++p;
+    if (static_cast<size_t>(close - contents) == nameLength &&
+        (nameLength == 0 || memcmp(contents, name, nameLength) == 0)) {
+      search.found = true;
+      search.at = p;
+      return search;
+    }
+    p = window.skipValue(p, search.failure);
+    if (p == nullptr) {
+      search.at = search.failure.at;
+      return search;
+    }
+    if (p < end && *p == ',') {
+      ++p;
+    } else {
+      p = skipSpace<P>(p, end);
+      if (p < end && *p == ',') ++p;
+    }
+  }
+  search.at = p;
+  return search;
+}
+
+template <class P>
+constexpr Kernels kernelTable() {
+  return Kernels{&stringEnd<P>,   &containerEnd<P>, &whitespaceEnd<P>, &countCompact<P>,
+                 &copyCompact<P>, &findMember<P>,   &renderInto<P>,    &measureInto<P>};
+}
+
+}  // namespace
+}  // namespace ostrel::detail::json
+
+#endif  // OSTREL_DETAIL_JSON_KERNELS_H

@@ -1,0 +1,108 @@
+// The scanning kernels of JSON text: string and container ends, whitespace runs, compaction,
+// the layout of pretty(), the member walk of a path search, and stepping over one value.
+//
+// Each kernel exists once per instruction level (plain, SSE2, AVX2, AVX-512): a level supplies
+// only the primitives that classify 64-byte blocks (kernels.h), and every kernel is written once
+// over them. kernels() gives the forms of the level that simd::activeLevel() chose. Every level
+// gives the same result on every input.
+//
+// The kernels read JSON as the library's scanner reads it: a string runs from its opening quote
+// to the first quote that no backslash escapes; a container runs from its opener to the closer
+// of the same kind that brings the count of its kind back to zero, brackets inside strings not
+// counted; whitespace is blank, tab, LF and CR. They never read before `p` or at or past `end`.
+//
+// Internal to the library: not installed.
+#ifndef OSTREL_DETAIL_JSON_SCAN_H
+#define OSTREL_DETAIL_JSON_SCAN_H
+
+#include <cstddef>
+
+#include "detail/simd/cpu.h"
+#include "detail/text/byte_class.h"
+
+namespace ostrel::detail::json {
+
+// A step that failed: the message of the Exception to throw and where the cursor is left.
+struct Failure {
+  const char* message = nullptr;
+  const char* at = nullptr;
+};
+
+// What compaction did: the bytes kept, and whether the text ended inside a string.
+struct Compacted {
+  size_t kept = 0;
+  bool unterminated = false;
+};
+
+// How the search for a member by its name ended, step for step as a path search reads an object:
+// members are read in order, each a string name, a colon and a value, with an optional comma
+// after it; whitespace is allowed around each token; the list ends at the first byte that does
+// not begin a name.
+struct MemberSearch {
+  bool found = false;
+  // Found: just past the colon of the member. Not found: the byte that ended the member list.
+  // Failed: where the failed step stopped.
+  const char* at = nullptr;
+  const char* lastStart = nullptr;  // the opening quote of the last member read; null for none
+  Failure failure;                  // a message when a step failed on the way
+};
+
+class Rendering;
+class RenderingSize;
+
+// The kernels of one level.
+struct Kernels {
+  // The quote that closes the string whose contents begin at `p`, or `end` when none does.
+  const char* (*stringEnd)(const char* p, const char* end);
+  // Just past the closer of the container whose opener is at `p` (p < end), or null when the
+  // text ends first; `inString` then tells whether it ended inside a string.
+  const char* (*containerEnd)(const char* p, const char* end, bool& inString);
+  // The first byte at or after `p` that is not whitespace, or `end`.
+  const char* (*whitespaceEnd)(const char* p, const char* end);
+  // The bytes of [p, end) that are not whitespace outside a string, counted.
+  Compacted (*count)(const char* p, const char* end);
+  // The same bytes written in order to `out`, which has room for end - p bytes plus 64 and is
+  // either apart from the text or `p` itself (compaction in place).
+  Compacted (*compact)(const char* p, const char* end, char* out);
+  // Searches the object whose opener is at `opener` for the member `name` (compared byte for
+  // byte with the name as written between its quotes).
+  MemberSearch (*findMember)(const char* opener, const char* end, const char* name,
+                             size_t nameLength);
+  // Renders [begin, end) for people (see JString::pretty), into `out` or only counting.
+  void (*render)(const char* begin, const char* end, Rendering& out);
+  void (*measure)(const char* begin, const char* end, RenderingSize& out);
+};
+
+// The kernels of `level`.
+const Kernels& kernelsAt(simd::Level level);
+
+// The kernels of the active level.
+inline const Kernels& kernels() { return kernelsAt(simd::activeLevel()); }
+
+inline bool isSpace(char c) { return isByteOf(c, kJsonSpace); }
+
+// Past the whitespace at `p`: one blank (after a colon) is stepped over here, a longer run by the
+// kernel.
+inline const char* pastWhitespace(const char* p, const char* end) {
+  if (p < end && isSpace(*p)) {
+    ++p;
+    if (p < end && isSpace(*p)) p = kernels().whitespaceEnd(p, end);
+  }
+  return p;
+}
+
+inline char* pastWhitespace(char* p, const char* end) {
+  return const_cast<char*>(pastWhitespace(static_cast<const char*>(p), end));
+}
+
+// Past the value at `p`, chosen by its first byte after whitespace: a string, an object or array,
+// a number (-? digits (. digits*)? ([eE] [+-]? digits*)?), or the literal true, false or null
+// (compared as a prefix). Null with the failure when there is no such value.
+const char* skipValue(const char* p, const char* end, Failure& failure);
+
+// Past the number at `p`, or null with the failure ("Invalid JSON number.").
+const char* skipNumber(const char* p, const char* end, Failure& failure);
+
+}  // namespace ostrel::detail::json
+
+#endif  // OSTREL_DETAIL_JSON_SCAN_H
