@@ -25,6 +25,7 @@
 #ifndef OSTREL_DETAIL_JSON_KERNELS_H
 #define OSTREL_DETAIL_JSON_KERNELS_H
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -394,13 +395,15 @@ class Window {
       failure = {"Invalid JSON number.", p + at};
       return nullptr;
     }
-    at += static_cast<unsigned>(__builtin_ctzll(~(digits >> at)));
-    if (at < 62 && p[at] == '.')
-      at += 1 + static_cast<unsigned>(__builtin_ctzll(~(digits >> (at + 1))));
+    // A run of digits ends at the first zero bit; std::countr_zero gives 64 for a full block.
+    at += static_cast<unsigned>(std::countr_zero(~(digits >> at)));
+    if (at < 62 && p[at] == '.') {
+      at += 1 + static_cast<unsigned>(std::countr_zero(~(digits >> (at + 1))));
+    }
     if (at < 61 && (p[at] == 'e' || p[at] == 'E')) {
       ++at;
       if (p[at] == '+' || p[at] == '-') ++at;
-      at += static_cast<unsigned>(__builtin_ctzll(~(digits >> at)));
+      at += static_cast<unsigned>(std::countr_zero(~(digits >> at)));
     }
     // A number that reaches the end of the block is measured byte by byte.
     if (at >= 61) return skipNumber(p, end_, failure);

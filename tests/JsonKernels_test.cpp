@@ -1,0 +1,418 @@
+// The JSON scan kernels at every instruction level the processor runs, on one table of texts.
+// Each text is tried with its interesting part shifted by 0 to 139 bytes, so the edges of the
+// 64-byte blocks fall at every place in it (a backslash run across an edge, a string or a
+// whitespace run that ends on one), and each ends at an inaccessible page, so a read past its end
+// crashes. Every level must give what a byte-by-byte reading of the same rules gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Exception.h"
+#include "GuardedBytes.h"
+#include "detail/json/bits.h"
+#include "detail/json/rendering.h"
+#include "detail/json/scan.h"
+#include "detail/simd/cpu.h"
+
+namespace ostrel::detail::json {
+namespace {
+
+// --- The rules, one byte at a time -----------------------------------------------------------
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+const char* refStringEnd(const char* p, const char* end) {
+  for (; p < end; ++p) {
+    if (*p == '"') return p;
+    if (*p == '\\' && ++p == end) break;
+  }
+  return end;
+}
+
+const char* refContainerEnd(const char* p, const char* end, bool& inString) {
+  const char open = *p;
+  const char close = open == '{' ? '}' : ']';
+  long depth = 0;
+  while (p < end) {
+    if (*p == '"') {
+      const char* stop = refStringEnd(p + 1, end);
+      if (stop == end) {
+        inString = true;
+        return nullptr;
+      }
+      p = stop + 1;
+      continue;
+    }
+    depth += *p == open ? 1 : *p == close ? -1 : 0;
+    ++p;
+    if (depth <= 0) return p;
+  }
+  inString = false;
+  return nullptr;
+}
+
+const char* refWhitespaceEnd(const char* p, const char* end) {
+  while (p < end && space(*p)) ++p;
+  return p;
+}
+
+const char* refSkipSpace(const char* p, const char* end) { return refWhitespaceEnd(p, end); }
+
+// Past the value at `p` (after whitespace), or null with the message and the place of the failure.
+const char* refSkipValue(const char* p, const char* end, const char*& message,
+                         const char*& failedAt) {
+  p = refSkipSpace(p, end);
+  message = "Unrecognized JSON value.";
+  failedAt = p;
+  if (p >= end) return nullptr;
+  failedAt = end;
+  if (*p == '"') {
+    const char* close = refStringEnd(p + 1, end);
+    message = "Unterminated JSON string.";
+    return close < end ? close + 1 : nullptr;
+  }
+  if (*p == '{' || *p == '[') {
+    bool inString = false;
+    const char* stop = refContainerEnd(p, end, inString);
+    message = inString ? "Unterminated JSON string." : "Unterminated JSON object/array.";
+    return stop;
+  }
+  if (*p == '-' || digit(*p)) {
+    if (*p == '-') ++p;
+    if (p >= end || !digit(*p)) {
+      message = "Invalid JSON number.";
+      failedAt = p;
+      return nullptr;
+    }
+    while (p < end && digit(*p)) ++p;
+    if (p < end && *p == '.') {
+      for (++p; p < end && digit(*p);) ++p;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+      ++p;
+      if (p < end && (*p == '+' || *p == '-')) ++p;
+      while (p < end && digit(*p)) ++p;
+    }
+    return p;
+  }
+  std::string_view rest(p, static_cast<size_t>(end - p));
+  if (rest.starts_with("true") || rest.starts_with("null")) return p + 4;
+  if (rest.starts_with("false")) return p + 5;
+  failedAt = p;
+  return nullptr;
+}
+
+// What a search reports, as text offsets, so results of different levels compare directly.
+struct Outcome {
+  bool found;
+  long at;
+  long lastStart;
+  std::string message;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome refFindMember(const char* opener, const char* end, const std::string& name) {
+  const char* p = opener + 1;
+  const char* lastStart = nullptr;
+  auto outcome = [&](bool found, const char* at, const char* message) {
+    return Outcome{found, at - opener, lastStart ? lastStart - opener : -1, message ? message : ""};
+  };
+  for (;;) {
+    p = refSkipSpace(p, end);
+    if (p >= end || *p != '"') return outcome(false, p, nullptr);
+    lastStart = p;
+    const char* close = refStringEnd(p + 1, end);
+    std::string label(p + 1, close);
+    p = refSkipSpace(close < end ? close + 1 : end, end);
+    if (p >= end || *p != ':') return outcome(false, p, "Expected colon after label.");
+    ++p;
+    if (label == name) return outcome(true, p, nullptr);
+    const char* message = nullptr;
+    const char* failedAt = nullptr;
+    const char* next = refSkipValue(p, end, message, failedAt);
+    if (next == nullptr) return outcome(false, failedAt, message);
+    p = refSkipSpace(next, end);
+    if (p < end && *p == ',') ++p;
+  }
+}
+
+std::string refCompact(const std::string& text, bool& unterminated) {
+  std::string out;
+  bool inString = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (space(c)) {
+      continue;
+    }
+    out += c;
+  }
+  unterminated = inString;
+  return out;
+}
+
+std::string refRender(const std::string& text) {
+  std::string out;
+  long indent = 0;
+  bool inString = false;
+  bool escaped = false;
+  auto newline = [&] { out += '\n' + std::string(indent > 0 ? indent : 0, ' '); };
+  for (char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      out += c;
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c == '{' || c == '[') {
+      indent += 3;
+      out += c;
+      newline();
+    } else if (c == '}' || c == ']') {
+      indent -= 3;
+      newline();
+      out += c;
+    } else if (c == ',') {
+      out += c;
+      newline();
+    } else if (c == ':') {
+      out += ": ";
+    } else if (!(space(c) && indent > 0)) {
+      out += c;  // whitespace around the root value stays
+    }
+  }
+  return out;
+}
+
+// --- The table -------------------------------------------------------------------------------
+
+// Texts of every kind the kernels meet: well-formed and not, escapes of every length, runs long
+// enough to cross two block edges. A backslash escapes the byte after it, so the runs of
+// backslashes before quotes are the cases where an escape crosses a block edge.
+std::vector<std::string> texts() {
+  const std::string longWord(70, 'w');
+  return {
+      R"("plain")",
+      R"("a\"b" tail)",
+      R"("even run \\" tail")",
+      R"("odd run \\\" still inside" end)",
+      R"("four \\\\" five \\\\\" six")",
+      R"("ends in a backslash\)",
+      R"("unterminated)",
+      R"({"k":"}","a":[1,{"b":"]"}],"c":{}})",
+      R"([1,[2,[3,[4]]],"[",{"x":"]"}]tail)",
+      R"({"a":[1,2})",
+      R"([{"a":"])",
+      R"([1,\"a",2])",
+      R"({"s":"a\\","t":"\"","u":"\\\""})",
+      R"({"a" : 1 , "b":	[ 1 , 2 ] ,
+ "c" :{"d":null}})",
+      "{\"n\":-12.5e+3,\"m\":007,\"o\":1.,\"p\":1e,\"q\":-x,\"r\":2}",
+      "{\"t\":trueish,\"u\":2}",
+      "{\"t\":true,\"f\":false,\"n\":null,\"x\":nul}",
+      "{\"a\":1\"b\":2,\"c\":3}",
+      "{\"a\" 1,\"b\":2}",
+      "{\"a\":1,\"b\",\"c\":3}",
+      "{\"unterminated name",
+      "{\"a\":.5,\"b\":1}",
+      "{\"\":\"empty name\",\"a\\\"b\":1,\"last\":{\"deep\":[1,2]}}",
+      "{\"long\":\"" + longWord + "\\\\\\\"" + longWord + "\",\"n\":" + std::string(80, '7') +
+          ",\"f\":1." + std::string(70, '2') + "e-" + std::string(10, '3') + ",\"last\":0}",
+      "{\"w\":\"" + longWord + "\"" + std::string(150, ' ') + ",\"last\":[" +
+          std::string(100, '\n') + "]}",
+      "  \r\n\t{\"a\":[true,false],\"b\":\"x y\"}\n\n",
+      "[\"\\u00e9\",{},[],{\"k\":[{}]},-0.5E-7]",
+      "",
+  };
+}
+
+// Names the member search looks for in every text.
+const std::vector<std::string> kNames = {"last", "a", "b", "c", "r", "u", "", "a\\\"b", "zz"};
+
+std::string shifted(const std::string& text, size_t shift, char filler) {
+  if (text.empty()) return std::string(shift, filler);
+  // After the first byte, so a text that opens a string or container still opens it.
+  return text.substr(0, 1) + std::string(shift, filler) + text.substr(1);
+}
+
+class JsonKernels : public testing::TestWithParam<simd::Level> {
+ protected:
+  const Kernels& scan() const { return kernelsAt(GetParam()); }
+  GuardedBytes guard;
+};
+
+TEST_P(JsonKernels, StringEndsAtTheFirstQuoteNoBackslashEscapes) {
+  for (const std::string& text : texts()) {
+    for (size_t shift = 0; shift < 140; ++shift) {
+      std::string contents = std::string(shift, 'x') + text;
+      SCOPED_TRACE(testing::PrintToString(contents));
+      ZString placed = guard.place(contents);
+      const char* p = placed.getData();
+      const char* end = p + contents.size();
+      EXPECT_EQ(scan().stringEnd(p, end) - p, refStringEnd(p, end) - p);
+    }
+  }
+}
+
+TEST_P(JsonKernels, ContainerEndsAtTheCloserOfItsKind) {
+  for (const std::string& text : texts()) {
+    if (text.empty() || (text[0] != '{' && text[0] != '[')) continue;
+    for (size_t shift = 0; shift < 140; ++shift) {
+      std::string container = shifted(text, shift, ' ');
+      SCOPED_TRACE(testing::PrintToString(container));
+      ZString placed = guard.place(container);
+      const char* p = placed.getData();
+      const char* end = p + container.size();
+      bool inString = false;
+      bool expectedInString = false;
+      const char* stop = scan().containerEnd(p, end, inString);
+      const char* expected = refContainerEnd(p, end, expectedInString);
+      EXPECT_EQ(stop ? stop - p : -1, expected ? expected - p : -1);
+      if (expected == nullptr) {
+        EXPECT_EQ(inString, expectedInString);
+      }
+    }
+  }
+}
+
+TEST_P(JsonKernels, WhitespaceRunsEndAcrossBlocks) {
+  const std::string kinds = " \t\r\n";
+  for (size_t shift = 0; shift < 140; ++shift) {
+    for (const std::string& after :
+         {std::string("x"), std::string(), std::string("\v"), std::string(1, '\0')}) {
+      std::string run;
+      for (size_t i = 0; i < shift; ++i) run += kinds[i % 4];
+      run += after;
+      SCOPED_TRACE(testing::PrintToString(run));
+      ZString placed = guard.place(run);
+      const char* p = placed.getData();
+      const char* end = p + run.size();
+      EXPECT_EQ(scan().whitespaceEnd(p, end) - p, refWhitespaceEnd(p, end) - p);
+    }
+  }
+}
+
+TEST_P(JsonKernels, CompactionDropsWhitespaceOutsideStringsOnly) {
+  for (const std::string& text : texts()) {
+    for (size_t shift = 0; shift < 140; ++shift) {
+      std::string laidOut = std::string(shift % 7, '\n') + shifted(text, shift, ' ');
+      SCOPED_TRACE(testing::PrintToString(laidOut));
+      bool unterminated = false;
+      std::string expected = refCompact(laidOut, unterminated);
+      ZString placed = guard.place(laidOut);
+      const char* p = placed.getData();
+      const char* end = p + laidOut.size();
+
+      Compacted counted = scan().count(p, end);
+      EXPECT_EQ(counted.kept, expected.size());
+      EXPECT_EQ(counted.unterminated, unterminated);
+
+      std::string copy(laidOut.size(), '\0');
+      Compacted copied = scan().compact(p, end, copy.data());
+      copy.resize(copied.kept);
+      EXPECT_EQ(copy, expected);
+      EXPECT_EQ(copied.unterminated, unterminated);
+
+      std::string inPlace = laidOut;
+      Compacted compacted =
+          scan().compact(inPlace.data(), inPlace.data() + inPlace.size(), inPlace.data());
+      inPlace.resize(compacted.kept);
+      EXPECT_EQ(inPlace, expected);
+    }
+  }
+}
+
+TEST_P(JsonKernels, MemberSearchReadsTheMembersInOrder) {
+  for (const std::string& text : texts()) {
+    size_t open = text.find('{');
+    if (open == std::string::npos) continue;
+    for (size_t shift = 0; shift < 140; ++shift) {
+      std::string object = text.substr(open, 1) + std::string(shift, ' ') + text.substr(open + 1);
+      ZString placed = guard.place(object);
+      const char* opener = placed.getData();
+      const char* end = opener + object.size();
+      for (const std::string& name : kNames) {
+        SCOPED_TRACE(testing::PrintToString(object) + " for " + testing::PrintToString(name));
+        MemberSearch search = scan().findMember(opener, end, name.data(), name.size());
+        Outcome outcome{search.found, search.at - opener,
+                        search.lastStart ? search.lastStart - opener : -1,
+                        search.failure.message ? search.failure.message : ""};
+        EXPECT_EQ(outcome, refFindMember(opener, end, name));
+      }
+    }
+  }
+}
+
+TEST_P(JsonKernels, PrettyLaysOutTheTokensOutsideStrings) {
+  for (const std::string& text : texts()) {
+    for (size_t shift = 0; shift < 140; shift += 3) {
+      std::string document = shifted(text, shift, ' ');
+      SCOPED_TRACE(testing::PrintToString(document));
+      ZString placed = guard.place(document);
+      const char* begin = placed.getData();
+      const char* end = begin + document.size();
+      Rendering out(begin, end);
+      scan().render(begin, end, out);
+      std::string expected = refRender(document);
+      EXPECT_EQ(std::string(out.data(), out.size()), expected);
+      RenderingSize measured;
+      scan().measure(begin, end, measured);
+      EXPECT_EQ(measured.size(), expected.size());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, JsonKernels, testing::ValuesIn(simd::availableLevels()),
+                         [](const testing::TestParamInfo<simd::Level>& info) {
+                           return std::string(simd::levelName(info.param));
+                         });
+
+// The escape rule that every level shares: a run of backslashes escapes the byte after it when
+// the run has odd length, across the edges of blocks.
+TEST(JsonKernelBits, EscapedBytesFollowOddBackslashRunsAcrossBlocks) {
+  std::mt19937_64 random(42);
+  for (int round = 0; round < 20000; ++round) {
+    // Dense backslashes in some rounds, so long runs occur.
+    uint64_t blocks[3];
+    for (uint64_t& block : blocks) block = round % 2 ? random() | random() : random() & random();
+    uint64_t carry = 0;
+    bool escapeNext = false;
+    for (uint64_t block : blocks) {
+      uint64_t expected = 0;
+      for (int bit = 0; bit < 64; ++bit) {
+        bool backslash = (block >> bit) & 1;
+        if (escapeNext) {
+          expected |= uint64_t{1} << bit;
+          escapeNext = false;
+        } else if (backslash) {
+          escapeNext = true;
+        }
+      }
+      ASSERT_EQ(escapedBytes(block, carry), expected) << round;
+      ASSERT_EQ(carry, escapeNext ? 1u : 0u) << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::detail::json
