@@ -163,68 +163,126 @@ inline const char* skipSpace(const char* p, const char* end) {
 
 // --- Compaction -----------------------------------------------------------------------------
 
+// Where the previous block left its strings: inside one (all ones) or not, and whether its last
+// byte escapes the next block's first.
+struct StringState {
+  uint64_t inside = 0;
+  uint64_t carry = 0;
+};
+
+// Bit i: byte i of the block lies inside a string (its opening quote included, its closing quote
+// not), from the quotes that no backslash escapes. `state` moves on to the next block only when
+// the block has no backslash outside a string (returns false then), since such a block is read
+// byte by byte instead.
+template <class P>
+inline bool stringsOf(const typename P::Block& bytes, uint64_t backslash, StringState& state,
+                      uint64_t& strings) {
+  // Escapes are worked out as if the block's first byte were not escaped, so no block waits for
+  // the one before; the rare block that an escape runs into is worked out again.
+  uint64_t carry = 0;
+  uint64_t escaped = 0;
+  if ((backslash | state.carry) != 0) {
+    carry = state.carry;
+    escaped = escapedBytes(backslash, carry);
+  }
+  strings = P::prefixXor(P::equal(bytes, '"') & ~escaped) ^ state.inside;
+  if ((backslash & ~strings) != 0) return false;
+  state.carry = carry;
+  state.inside = spreadTopBit(strings);
+  return true;
+}
+
+// The byte walk of one block of compaction, from and to `state`.
+template <bool Copy>
+void walkCompactBlock(const char* block, size_t count, StringState& state, char*& write,
+                      size_t& kept) {
+  bool inString = state.inside != 0;
+  bool escaped = state.carry != 0;
+  for (size_t i = 0; i < count; ++i) {
+    char c = block[i];
+    bool keep = true;
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (isSpace(c)) {
+      keep = false;
+    }
+    if (Copy) {
+      *write = c;
+      write += keep;
+    } else {
+      kept += keep;
+    }
+  }
+  state.inside = inString ? ~uint64_t{0} : 0;
+  state.carry = escaped ? 1 : 0;
+}
+
+// One whole block of compact().
+template <class P, bool Copy>
+inline void compactBlock(const char* block, StringState& state, char*& write, size_t& kept) {
+  typename P::Block bytes = P::load(block);
+  uint64_t strings;
+  if (!stringsOf<P>(bytes, P::equal(bytes, '\\'), state, strings)) {
+    walkCompactBlock<Copy>(block, 64, state, write, kept);
+    return;
+  }
+  uint64_t keep = ~(P::space(bytes) & ~strings);
+  if (Copy) {
+    write = P::compress(bytes, keep, write);
+  } else {
+    kept += static_cast<size_t>(countBits(keep));
+  }
+}
+
 // Counts (Copy false) or writes to `out` the bytes of [p, end) that are not whitespace outside a
 // string. A block is compressed at once: its whitespace outside strings is dropped by the
 // level's compress primitive. The last, short block goes through a local buffer, so nothing is
 // written past the kept bytes of the text.
 template <class P, bool Copy>
 Compacted compact(const char* p, const char* end, char* out) {
-  Compacted result;
-  bool inString = false;
-  bool escaped = false;
-  char pad[64];
+  StringState state;
   char* write = out;
-  for (const char* block = p; block < end; block += 64) {
-    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+  size_t kept = 0;
+  const char* block = p;
+  size_t whole = static_cast<size_t>(end - p) / 64;
+  for (; whole >= 2; whole -= 2, block += 128) {  // two blocks a turn, for more in flight
+    compactBlock<P, Copy>(block, state, write, kept);
+    compactBlock<P, Copy>(block + 64, state, write, kept);
+  }
+  if (whole == 1) {
+    compactBlock<P, Copy>(block, state, write, kept);
+    block += 64;
+  }
+  if (block < end) {
+    size_t count = static_cast<size_t>(end - block);
+    char pad[64];
     typename P::Block bytes = P::load(blockBytes(block, end, pad));
-    uint64_t backslash = P::equal(bytes, '\\');
-    uint64_t carry = escaped ? 1 : 0;
-    uint64_t escapes = escapedBytes(backslash, carry);
-    uint64_t strings =
-        P::prefixXor(P::equal(bytes, '"') & ~escapes) ^ (inString ? ~uint64_t{0} : 0);
-    if ((backslash & ~strings) == 0) {
-      escaped = carry != 0;
-      inString = (strings >> 63) != 0;
+    uint64_t strings;
+    if (!stringsOf<P>(bytes, P::equal(bytes, '\\'), state, strings)) {
+      walkCompactBlock<Copy>(block, count, state, write, kept);
+    } else {
       uint64_t keep = ~(P::space(bytes) & ~strings) & lowBits(count);
-      if (!Copy) {
-        result.kept += static_cast<size_t>(countBits(keep));
-      } else if (count == 64) {
-        write = P::compress(bytes, keep, write);
-      } else {
-        char last[64];
-        size_t kept = static_cast<size_t>(P::compress(bytes, keep, last) - last);
-        memcpy(write, last, kept);
-        write += kept;
-      }
-      continue;
-    }
-    // A backslash outside a string: this block is walked byte by byte.
-    for (size_t i = 0; i < count; ++i) {
-      char c = block[i];
-      bool kept = true;
-      if (inString) {
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\') {
-          escaped = true;
-        } else if (c == '"') {
-          inString = false;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (isSpace(c)) {
-        kept = false;
-      }
       if (Copy) {
-        *write = c;
-        write += kept;
+        char last[64];
+        size_t lastKept = static_cast<size_t>(P::compress(bytes, keep, last) - last);
+        memcpy(write, last, lastKept);
+        write += lastKept;
       } else {
-        result.kept += kept;
+        kept += static_cast<size_t>(countBits(keep));
       }
     }
   }
-  if (Copy) result.kept = static_cast<size_t>(write - out);
-  result.unterminated = inString;
+  Compacted result;
+  result.kept = Copy ? static_cast<size_t>(write - out) : kept;
+  result.unterminated = state.inside != 0;
   return result;
 }
 
