@@ -110,16 +110,20 @@ Report kernelReport(const Bytes& text, std::string_view name) {
   }
   json::Compacted counted = scan.count(base, end);
   std::string copy(text.size(), '\0');
-  json::Compacted copied = scan.compact(base, end, copy.data());
-  copy.resize(copied.kept);
-  FUZZ_CHECK(counted.kept == copied.kept && counted.unterminated == copied.unterminated);
+  char* write = copy.data();
+  json::StringState state;
+  FUZZ_CHECK(scan.compact(base, end, write, copy.data() + copy.size(), state) == end);
+  copy.resize(static_cast<size_t>(write - copy.data()));
+  FUZZ_CHECK(counted.kept == copy.size() && counted.unterminated == (state.inside != 0));
   std::string inPlace(text.text());
-  json::Compacted compacted =
-      scan.compact(inPlace.data(), inPlace.data() + inPlace.size(), inPlace.data());
-  inPlace.resize(compacted.kept);
-  FUZZ_CHECK(inPlace == copy && compacted.unterminated == copied.unterminated);
+  char* inPlaceWrite = inPlace.data();
+  json::StringState inPlaceState;
+  scan.compact(inPlace.data(), inPlace.data() + inPlace.size(), inPlaceWrite,
+               inPlace.data() + inPlace.size(), inPlaceState);
+  inPlace.resize(static_cast<size_t>(inPlaceWrite - inPlace.data()));
+  FUZZ_CHECK(inPlace == copy);
   report.texts.push_back(copy);
-  report.offsets.push_back(copied.unterminated);
+  report.offsets.push_back(state.inside != 0);
 
   json::RenderingSize measured;
   scan.measure(base, end, measured);

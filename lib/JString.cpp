@@ -74,7 +74,10 @@ JString::JSONType typeAt(const char* p, const char* end) {
 // The bytes with the whitespace outside strings removed.
 std::string compactJson(const char* p, const char* end) {
   std::string out(static_cast<size_t>(end - p), '\0');
-  out.resize(json::kernels().compact(p, end, out.data()).kept);
+  char* write = out.data();
+  json::StringState state;
+  json::kernels().compact(p, end, write, out.data() + out.size(), state);
+  out.resize(static_cast<size_t>(write - out.data()));
   return out;
 }
 
@@ -296,26 +299,29 @@ JString& JString::operator=(Text value) {
     bytes = copy.data();
   }
   const json::Kernels& scan = json::kernels();
-  json::Compacted compacted;
-  cursor = data;
-  if (count <= json::kLargestText) {
-    // The compact text is never longer than the assigned one: the block takes the assigned size
-    // (emptied first, so the resize copies no old bytes), the kept bytes are written straight
-    // into it in one pass, and it shrinks to them.
-    setSize(0);
-    setSize(static_cast<int>(count));
-    compacted = scan.compact(bytes, bytes + count, data);
-  } else {
-    // Too long for one block as it stands: counted first, so a compact text that is still too
-    // long fails before the document changes.
-    int size = checkedLength(scan.count(bytes, bytes + count).kept);
-    std::string kept(count, '\0');
-    compacted = scan.compact(bytes, bytes + count, kept.data());
-    setSize(size);
-    memcpy(data, kept.data(), compacted.kept);
+  size_t largest = count;
+  if (count > json::kLargestText) {
+    // The compact text may still be too long: counted first, so that fails before the document
+    // changes.
+    largest = static_cast<size_t>(checkedLength(scan.count(bytes, bytes + count).kept));
   }
-  setSize(static_cast<int>(compacted.kept));
-  finishCompaction(count - compacted.kept, compacted.unterminated, true);
+  // The kept bytes are written in one pass straight into the document's block, which grows only
+  // when they outrun it (to hold all that can still come) and takes their size at the end.
+  const char* read = bytes;
+  const char* const end = bytes + count;
+  json::StringState state;
+  char* write = data;
+  cursor = data;
+  for (;;) {
+    read = scan.compact(read, end, write, data + capacity(), state);
+    if (read == end) break;
+    size_t written = static_cast<size_t>(write - data);
+    setSize(static_cast<int>(std::min(written + static_cast<size_t>(end - read), largest)));
+    write = data + written;
+  }
+  size_t kept = static_cast<size_t>(write - data);
+  setSize(static_cast<int>(kept));
+  finishCompaction(count - kept, state.inside != 0, true);
   return *this;
 }
 
@@ -953,10 +959,13 @@ JString::Entries JString::entriesAtCursor() const {
 }
 
 void JString::removeWhitespace() {
-  json::Compacted compacted = json::kernels().compact(data, data + length, data);
-  size_t removed = length - compacted.kept;
-  setSize(static_cast<int>(compacted.kept));
-  finishCompaction(removed, compacted.unterminated, false);
+  char* write = data;
+  json::StringState state;
+  json::kernels().compact(data, data + length, write, data + length, state);
+  size_t kept = static_cast<size_t>(write - data);
+  size_t removed = length - kept;
+  setSize(static_cast<int>(kept));
+  finishCompaction(removed, state.inside != 0, false);
 }
 
 // One onChange per removed byte, as if each had been removed on its own, or one for a `replaced`

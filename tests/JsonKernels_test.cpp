@@ -242,6 +242,8 @@ std::vector<std::string> texts() {
           std::string(100, '\n') + "]}",
       "  \r\n\t{\"a\":[true,false],\"b\":\"x y\"}\n\n",
       "[\"\\u00e9\",{},[],{\"k\":[{}]},-0.5E-7]",
+      // Nested deeper than the indent one block store lays out.
+      std::string(25, '[') + "{\"k\":" + std::string(5, '[') + "1,2" + std::string(30, ']') + "}",
       "",
   };
 }
@@ -328,15 +330,33 @@ TEST_P(JsonKernels, CompactionDropsWhitespaceOutsideStringsOnly) {
       EXPECT_EQ(counted.unterminated, unterminated);
 
       std::string copy(laidOut.size(), '\0');
-      Compacted copied = scan().compact(p, end, copy.data());
-      copy.resize(copied.kept);
+      char* write = copy.data();
+      StringState state;
+      EXPECT_EQ(scan().compact(p, end, write, copy.data() + copy.size(), state), end);
+      copy.resize(static_cast<size_t>(write - copy.data()));
       EXPECT_EQ(copy, expected);
-      EXPECT_EQ(copied.unterminated, unterminated);
+      EXPECT_EQ(state.inside != 0, unterminated);
+
+      // With little room, the compaction stops at the first block whose kept bytes do not fit,
+      // writes nothing past the room, and goes on from there once given more.
+      for (size_t room : {size_t{0}, expected.size() / 3, expected.size() / 2 + 1}) {
+        std::string part(expected.size() + 64, '#');
+        char* out = part.data();
+        StringState partial;
+        const char* read = scan().compact(p, end, out, part.data() + room, partial);
+        EXPECT_LE(static_cast<size_t>(out - part.data()), room);
+        EXPECT_EQ(part.substr(room), std::string(part.size() - room, '#'));
+        read = scan().compact(read, end, out, part.data() + part.size(), partial);
+        EXPECT_EQ(read, end);
+        EXPECT_EQ(part.substr(0, static_cast<size_t>(out - part.data())), expected);
+      }
 
       std::string inPlace = laidOut;
-      Compacted compacted =
-          scan().compact(inPlace.data(), inPlace.data() + inPlace.size(), inPlace.data());
-      inPlace.resize(compacted.kept);
+      char* inPlaceWrite = inPlace.data();
+      StringState inPlaceState;
+      scan().compact(inPlace.data(), inPlace.data() + inPlace.size(), inPlaceWrite,
+                     inPlace.data() + inPlace.size(), inPlaceState);
+      inPlace.resize(static_cast<size_t>(inPlaceWrite - inPlace.data()));
       EXPECT_EQ(inPlace, expected);
     }
   }

@@ -163,13 +163,6 @@ inline const char* skipSpace(const char* p, const char* end) {
 
 // --- Compaction -----------------------------------------------------------------------------
 
-// Where the previous block left its strings: inside one (all ones) or not, and whether its last
-// byte escapes the next block's first.
-struct StringState {
-  uint64_t inside = 0;
-  uint64_t carry = 0;
-};
-
 // Bit i: byte i of the block lies inside a string (its opening quote included, its closing quote
 // not), from the quotes that no backslash escapes. `state` moves on to the next block only when
 // the block has no backslash outside a string (returns false then), since such a block is read
@@ -225,7 +218,7 @@ void walkCompactBlock(const char* block, size_t count, StringState& state, char*
   state.carry = escaped ? 1 : 0;
 }
 
-// One whole block of compact().
+// One whole block of compaction.
 template <class P, bool Copy>
 inline void compactBlock(const char* block, StringState& state, char*& write, size_t& kept) {
   typename P::Block bytes = P::load(block);
@@ -242,24 +235,15 @@ inline void compactBlock(const char* block, StringState& state, char*& write, si
   }
 }
 
-// Counts (Copy false) or writes to `out` the bytes of [p, end) that are not whitespace outside a
-// string. A block is compressed at once: its whitespace outside strings is dropped by the
-// level's compress primitive. The last, short block goes through a local buffer, so nothing is
-// written past the kept bytes of the text.
-template <class P, bool Copy>
-Compacted compact(const char* p, const char* end, char* out) {
+// The bytes of [p, end) that are not whitespace outside a string, counted.
+template <class P>
+Compacted countCompact(const char* p, const char* end) {
   StringState state;
-  char* write = out;
   size_t kept = 0;
+  char* none = nullptr;
   const char* block = p;
-  size_t whole = static_cast<size_t>(end - p) / 64;
-  for (; whole >= 2; whole -= 2, block += 128) {  // two blocks a turn, for more in flight
-    compactBlock<P, Copy>(block, state, write, kept);
-    compactBlock<P, Copy>(block + 64, state, write, kept);
-  }
-  if (whole == 1) {
-    compactBlock<P, Copy>(block, state, write, kept);
-    block += 64;
+  for (size_t whole = static_cast<size_t>(end - p) / 64; whole > 0; --whole, block += 64) {
+    compactBlock<P, false>(block, state, none, kept);
   }
   if (block < end) {
     size_t count = static_cast<size_t>(end - block);
@@ -267,33 +251,71 @@ Compacted compact(const char* p, const char* end, char* out) {
     typename P::Block bytes = P::load(blockBytes(block, end, pad));
     uint64_t strings;
     if (!stringsOf<P>(bytes, P::equal(bytes, '\\'), state, strings)) {
-      walkCompactBlock<Copy>(block, count, state, write, kept);
+      walkCompactBlock<false>(block, count, state, none, kept);
     } else {
-      uint64_t keep = ~(P::space(bytes) & ~strings) & lowBits(count);
-      if (Copy) {
-        char last[64];
-        size_t lastKept = static_cast<size_t>(P::compress(bytes, keep, last) - last);
-        memcpy(write, last, lastKept);
-        write += lastKept;
-      } else {
-        kept += static_cast<size_t>(countBits(keep));
-      }
+      kept += static_cast<size_t>(countBits(~(P::space(bytes) & ~strings) & lowBits(count)));
     }
   }
-  Compacted result;
-  result.kept = Copy ? static_cast<size_t>(write - out) : kept;
-  result.unterminated = state.inside != 0;
-  return result;
+  return {kept, state.inside != 0};
 }
 
+// A block of compaction written through a buffer, kept only when it fits before `outEnd`: for the
+// last, short block, and for any block when less than 64 bytes of room remain.
 template <class P>
-Compacted countCompact(const char* p, const char* end) {
-  return compact<P, false>(p, end, nullptr);
+bool compactBuffered(const char* block, size_t count, StringState& state, char*& write,
+                     const char* outEnd) {
+  char pad[64];
+  char buffer[64];
+  char* kept = buffer;
+  size_t none = 0;
+  StringState before = state;
+  typename P::Block bytes = P::load(count == 64 ? block : blockBytes(block, block + count, pad));
+  uint64_t strings;
+  if (!stringsOf<P>(bytes, P::equal(bytes, '\\'), state, strings)) {
+    walkCompactBlock<true>(block, count, state, kept, none);
+  } else {
+    kept = P::compress(bytes, ~(P::space(bytes) & ~strings) & lowBits(count), buffer);
+  }
+  size_t size = static_cast<size_t>(kept - buffer);
+  if (size > static_cast<size_t>(outEnd - write)) {
+    state = before;
+    return false;
+  }
+  memcpy(write, buffer, size);
+  write += size;
+  return true;
 }
 
+// A block is compressed at once: its whitespace outside strings is dropped by the level's
+// compress primitive, which stores 64 bytes; with less room than that left, blocks go through a
+// buffer.
 template <class P>
-Compacted copyCompact(const char* p, const char* end, char* out) {
-  return compact<P, true>(p, end, out);
+const char* compactInto(const char* p, const char* end, char*& out, const char* outEnd,
+                        StringState& state) {
+  char* write = out;
+  size_t none = 0;
+  const char* block = p;
+  size_t whole = static_cast<size_t>(end - p) / 64;
+  for (; whole >= 2 && outEnd - write >= 128; whole -= 2, block += 128) {
+    // Two blocks a turn, for more in flight.
+    compactBlock<P, true>(block, state, write, none);
+    compactBlock<P, true>(block + 64, state, write, none);
+  }
+  for (; whole > 0; --whole, block += 64) {
+    if (outEnd - write >= 64) {
+      compactBlock<P, true>(block, state, write, none);
+    } else if (!compactBuffered<P>(block, 64, state, write, outEnd)) {
+      out = write;
+      return block;
+    }
+  }
+  if (block < end && !compactBuffered<P>(block, static_cast<size_t>(end - block), state, write,
+                                         outEnd)) {
+    out = write;
+    return block;
+  }
+  out = write;
+  return end;
 }
 
 // --- Pretty ---------------------------------------------------------------------------------
@@ -386,9 +408,148 @@ void render(const char* begin, const char* end, Out& out) {
   }
 }
 
+// The kinds of bytes that pretty() lays out, and what each writes: open and comma write their
+// byte, a line feed and the indent; close writes a line feed, the indent and its byte; colon
+// writes ": "; whitespace inside the root value is dropped, around it kept.
+enum MarkKind : uint8_t { kOpenMark, kCloseMark, kCommaMark, kColonMark, kSpaceMark };
+
+constexpr uint8_t markKindOf(unsigned char c) {
+  switch (c) {
+    case '{':
+    case '[':
+      return kOpenMark;
+    case '}':
+    case ']':
+      return kCloseMark;
+    case ',':
+      return kCommaMark;
+    case ':':
+      return kColonMark;
+    default:
+      return kSpaceMark;
+  }
+}
+
+struct MarkLayout {
+  char text[5][64];      // written at the mark, 64 bytes at once
+  long indentStep[5];    // what the mark adds to the indent first
+  long indented[5];      // all ones when the mark writes the indent
+  long byteAfterIndent[5];  // all ones when the mark's byte comes after the indent
+  long length[5];        // bytes written besides the indent
+  uint8_t kind[256];
+};
+
+constexpr MarkLayout makeMarkLayout() {
+  MarkLayout layout{};
+  for (auto& text : layout.text) {
+    for (char& c : text) c = ' ';
+  }
+  layout.text[kOpenMark][1] = '\n';
+  layout.text[kCommaMark][1] = '\n';
+  layout.text[kCloseMark][0] = '\n';
+  layout.text[kColonMark][0] = ':';
+  const long steps[5] = {3, -3, 0, 0, 0};
+  const long indented[5] = {-1, -1, -1, 0, 0};
+  const long after[5] = {0, -1, 0, 0, 0};
+  const long lengths[5] = {2, 2, 2, 2, 0};
+  for (int kind = 0; kind < 5; ++kind) {
+    layout.indentStep[kind] = steps[kind];
+    layout.indented[kind] = indented[kind];
+    layout.byteAfterIndent[kind] = after[kind];
+    layout.length[kind] = lengths[kind];
+  }
+  for (int c = 0; c < 256; ++c) layout.kind[c] = markKindOf(static_cast<unsigned char>(c));
+  return layout;
+}
+
+constexpr MarkLayout kMarkLayout = makeMarkLayout();
+
+// Lays out the marks of one block whose bytes are readable 64 past every mark (`src`, a copy of
+// the text when it ends sooner). Each mark costs the same stores and no branch on its kind: the
+// run before it and its layout are stored 64 bytes at a time and the write pointer moves by what
+// they keep. Returns false, having written nothing, when an indent is too deep for that.
+inline bool layOutBlock(const char* src, size_t count, uint64_t marks, long& indent,
+                        Rendering& out) {
+  const MarkLayout& layout = kMarkLayout;
+  size_t marksInBlock = static_cast<size_t>(countBits(marks));
+  char* start = out.reserve(64 + marksInBlock * 66);
+  char* write = start;
+  long level = indent;
+  size_t from = 0;
+  for (; marks != 0; marks &= marks - 1) {
+    size_t at = static_cast<size_t>(__builtin_ctzll(marks));
+    unsigned char c = static_cast<unsigned char>(src[at]);
+    unsigned kind = layout.kind[c];
+    level += layout.indentStep[kind];
+    long blanks = (level > 0 ? level : 0) & layout.indented[kind];
+    if (blanks > 62) return false;
+    memcpy(write, src + from, 64);
+    write += at - from;
+    memcpy(write, layout.text[kind], 64);
+    write[(1 + blanks) & layout.byteAfterIndent[kind]] = static_cast<char>(c);
+    long kept = layout.length[kind] + blanks + (kind == kSpaceMark && level <= 0 ? 1 : 0);
+    write += kept;
+    from = at + 1;
+  }
+  memcpy(write, src + from, 64);
+  write += count - from;
+  out.advance(static_cast<size_t>(write - start));
+  indent = level;
+  return true;
+}
+
 template <class P>
 void renderInto(const char* begin, const char* end, Rendering& out) {
-  render<P>(begin, end, out);
+  long indent = 0;
+  StringState state;
+  char tail[128];
+  for (const char* block = begin; block < end; block += 64) {
+    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+    // Runs are copied 64 bytes at a time from their start, so the last blocks read a copy.
+    const char* src = block;
+    if (end - block < 128) {
+      memset(tail, 0, sizeof tail);
+      memcpy(tail, block, static_cast<size_t>(end - block));
+      src = tail;
+    }
+    typename P::Block bytes = P::load(src);
+    uint64_t strings;
+    StringState before = state;
+    if (stringsOf<P>(bytes, P::equal(bytes, '\\'), state, strings)) {
+      uint64_t marks = (P::opener(bytes) | P::closer(bytes) | P::equal(bytes, ',') |
+                        P::equal(bytes, ':') | P::space(bytes)) &
+                       ~strings & lowBits(count);
+      if (layOutBlock(src, count, marks, indent, out)) continue;
+    }
+    // A backslash outside a string, or an indent too deep for the block layout: this block is
+    // written byte by byte.
+    state = before;
+    bool inString = state.inside != 0;
+    bool escaped = state.carry != 0;
+    for (size_t i = 0; i < count; ++i) {
+      char c = block[i];
+      if (inString) {
+        if (escaped) {
+          escaped = false;
+        } else if (c == '\\') {
+          escaped = true;
+        } else if (c == '"') {
+          inString = false;
+        }
+      } else if (c == '"') {
+        inString = true;
+      } else if (isByteOf(c, kJsonLayout)) {
+        layOut(out, c, indent);
+        continue;
+      } else if (isSpace(c) && indent > 0) {
+        continue;
+      }
+      out.room(1);
+      out.put(c);
+    }
+    state.inside = inString ? ~uint64_t{0} : 0;
+    state.carry = escaped ? 1 : 0;
+  }
 }
 
 template <class P>
@@ -604,7 +765,7 @@ MemberSearch findMember(const char* opener, const char* end, const char* name, s
 template <class P>
 constexpr Kernels kernelTable() {
   return Kernels{&stringEnd<P>,   &containerEnd<P>, &whitespaceEnd<P>, &countCompact<P>,
-                 &copyCompact<P>, &findMember<P>,   &renderInto<P>,    &measureInto<P>};
+                 &compactInto<P>, &findMember<P>,   &renderInto<P>,    &measureInto<P>};
 }
 
 }  // namespace

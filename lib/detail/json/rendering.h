@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string>
+#include <memory>
 
 #include "Exception.h"
 
@@ -41,7 +41,7 @@ class RenderingSize {
 // further) is measured first, so one that cannot fit an MString fails before it is built.
 class Rendering {
  public:
-  static constexpr size_t kSlack = 64;
+  static constexpr size_t kSlack = 128;
 
   Rendering(const char* begin, const char* end);
   // Makes room for `count` bytes plus the slack.
@@ -59,6 +59,12 @@ class Rendering {
     }
     write_ += count;
   }
+  // A place for `count` bytes followed by kSlack scratch bytes; advance() keeps what was written.
+  char* reserve(size_t count) {
+    room(count);
+    return write_;
+  }
+  void advance(size_t count) { write_ += count; }
   void put(char c) { *write_++ = c; }  // after room()
   void newline(long indent) {          // after room(indent)
     *write_++ = '\n';
@@ -68,8 +74,8 @@ class Rendering {
     for (long done = 0; done < indent; done += 16) memcpy(write_ + done, kBlanks, 16);
     write_ += indent;
   }
-  const char* data() const { return text_.data(); }
-  size_t size() const { return static_cast<size_t>(write_ - text_.data()); }
+  const char* data() const { return text_.get(); }
+  size_t size() const { return static_cast<size_t>(write_ - text_.get()); }
 
  private:
   void grow(size_t count);
@@ -78,7 +84,8 @@ class Rendering {
   const char* end_;
   size_t measureAbove_;
   size_t exact_ = 0;  // the measured size plus slack, once measured
-  std::string text_;
+  std::unique_ptr<char[]> text_;  // not cleared: every byte is written before it is kept
+  size_t capacity_ = 0;
   char* write_;
   char* limit_;
 };

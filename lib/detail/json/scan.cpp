@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "detail/json/rendering.h"
 #include "detail/simd/target.h"
@@ -99,26 +100,30 @@ Rendering::Rendering(const char* begin, const char* end)
     : begin_(begin),
       end_(end),
       measureAbove_(64 * 1024 * 1024 + 8 * static_cast<size_t>(end - begin)) {
-  text_.resize(static_cast<size_t>(end - begin) * 3 / 2 + kSlack);
-  write_ = text_.data();
-  limit_ = write_ + text_.size();
+  capacity_ = static_cast<size_t>(end - begin) * 3 / 2 + 2 * kSlack;
+  text_.reset(new char[capacity_]);
+  write_ = text_.get();
+  limit_ = write_ + capacity_;
 }
 
 void Rendering::grow(size_t count) {
-  size_t used = static_cast<size_t>(write_ - text_.data());
+  size_t used = size();
   size_t needed = used + count + 2 * kSlack;
-  size_t size = std::max(text_.size() * 2, needed);
-  if (size > measureAbove_) {
+  size_t capacity = std::max(capacity_ * 2, needed);
+  if (capacity > measureAbove_) {
     if (exact_ == 0) {
       RenderingSize measured;
       kernels().measure(begin_, end_, measured);  // throws when too long
       exact_ = measured.size() + 2 * kSlack;
     }
-    size = std::max(exact_, needed);
+    capacity = std::max(exact_, needed);
   }
-  text_.resize(size);
-  write_ = text_.data() + used;
-  limit_ = text_.data() + text_.size();
+  std::unique_ptr<char[]> text(new char[capacity]);
+  memcpy(text.get(), text_.get(), used);
+  text_ = std::move(text);
+  capacity_ = capacity;
+  write_ = text_.get() + used;
+  limit_ = text_.get() + capacity_;
 }
 
 }  // namespace ostrel::detail::json

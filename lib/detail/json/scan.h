@@ -16,6 +16,7 @@
 #define OSTREL_DETAIL_JSON_SCAN_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "detail/simd/cpu.h"
 #include "detail/text/byte_class.h"
@@ -28,10 +29,18 @@ struct Failure {
   const char* at = nullptr;
 };
 
-// What compaction did: the bytes kept, and whether the text ended inside a string.
+// What counting the bytes that compaction keeps found: their number, and whether the text ended
+// inside a string.
 struct Compacted {
   size_t kept = 0;
   bool unterminated = false;
+};
+
+// Where a scan stands between two blocks: inside a string (all ones) or not, and whether the next
+// byte is escaped (1) by a backslash before it.
+struct StringState {
+  uint64_t inside = 0;
+  uint64_t carry = 0;
 };
 
 // How the search for a member by its name ended, step for step as a path search reads an object:
@@ -61,9 +70,12 @@ struct Kernels {
   const char* (*whitespaceEnd)(const char* p, const char* end);
   // The bytes of [p, end) that are not whitespace outside a string, counted.
   Compacted (*count)(const char* p, const char* end);
-  // The same bytes written in order to `out`, which has room for end - p bytes plus 64 and is
-  // either apart from the text or `p` itself (compaction in place).
-  Compacted (*compact)(const char* p, const char* end, char* out);
+  // Writes the same bytes in order from `out` on, as long as they fit before `outEnd`, going on
+  // from `state` and leaving it where it stopped; `out` moves past what was written. Returns how
+  // far it read: `end`, or the block whose kept bytes did not fit. Nothing is written at or past
+  // `outEnd`. `out` is apart from the text or at most `p` (compaction in place).
+  const char* (*compact)(const char* p, const char* end, char*& out, const char* outEnd,
+                         StringState& state);
   // Searches the object whose opener is at `opener` for the member `name` (compared byte for
   // byte with the name as written between its quotes).
   MemberSearch (*findMember)(const char* opener, const char* end, const char* name,
