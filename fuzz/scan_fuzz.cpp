@@ -7,6 +7,7 @@
 // Input: a member name up to the first zero byte, then the text.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "JString.h"
 #include "MString.h"
 #include "ZString.h"
-#include "detail/json/rendering.h"
 #include "detail/json/scan.h"
 #include "detail/simd/cpu.h"
 
@@ -33,6 +33,22 @@ constexpr size_t kStarts = 24;
 constexpr size_t kLargestRendering = size_t{1} << 22;
 
 long offsetOf(const char* p, const char* base) { return p == nullptr ? -1 : p - base; }
+
+// A rendering's block of exactly the size asked for, so the address sanitizer catches a byte
+// written past it.
+class ExactTarget final : public json::RenderTarget {
+ public:
+  void grow(size_t used, size_t wanted) override {
+    std::unique_ptr<char[]> grown(new char[wanted]);
+    if (used != 0) std::memcpy(grown.get(), block, used);
+    bytes_ = std::move(grown);
+    block = bytes_.get();
+    capacity = wanted;
+  }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+};
 
 // Everything one level reports on the text, as offsets and strings.
 struct Report {
@@ -125,14 +141,12 @@ Report kernelReport(const Bytes& text, std::string_view name) {
   report.texts.push_back(copy);
   report.offsets.push_back(state.inside != 0);
 
-  json::RenderingSize measured;
-  scan.measure(base, end, measured);
-  report.offsets.push_back(static_cast<long>(measured.size()));
-  if (measured.size() <= kLargestRendering) {
-    json::Rendering rendering(base, end);
-    scan.render(base, end, rendering);
-    FUZZ_CHECK(rendering.size() == measured.size());
-    report.texts.emplace_back(rendering.data(), rendering.size());
+  size_t size = scan.renderedSize(base, end);
+  report.offsets.push_back(static_cast<long>(size));
+  if (size <= kLargestRendering) {
+    ExactTarget target;
+    FUZZ_CHECK(scan.render(base, end, target) == size);
+    report.texts.emplace_back(target.block, size);
   }
   return report;
 }
@@ -169,9 +183,7 @@ Report documentReport(const Bytes& text, std::string_view name) {
     compact = ostrel::ZString(text.data(), text.size());
     return std::string(fuzz::whole(compact));
   }));
-  json::RenderingSize measured;
-  json::kernels().measure(text.data(), text.data() + text.size(), measured);
-  if (measured.size() <= kLargestRendering) {
+  if (json::kernels().renderedSize(text.data(), text.data() + text.size()) <= kLargestRendering) {
     report.texts.push_back(outcome([&] { return doc.pretty().str(); }));
   }
   return report;

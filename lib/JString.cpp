@@ -11,7 +11,6 @@
 #include <typeinfo>
 
 #include "Exception.h"
-#include "detail/json/rendering.h"
 #include "detail/json/scan.h"
 #include "detail/json/validate.h"
 #include "detail/text/byte_class.h"
@@ -316,7 +315,7 @@ JString& JString::operator=(Text value) {
     read = scan.compact(read, end, write, data + capacity(), state);
     if (read == end) break;
     size_t written = static_cast<size_t>(write - data);
-    setSize(static_cast<int>(std::min(written + static_cast<size_t>(end - read), largest)));
+    resize(std::min(written + static_cast<size_t>(end - read), largest), written);
     write = data + written;
   }
   size_t kept = static_cast<size_t>(write - data);
@@ -610,11 +609,24 @@ std::string JString::jsonUnescape(Text raw) {
   return out;
 }
 
+// Written straight into the result's block, which starts at half again the document's size and
+// grows only when that is not enough; it gives back what was not used.
 MString JString::pretty() const {
-  json::Rendering out(data, data + length);
-  json::kernels().render(data, data + length, out);
+  struct Block final : json::RenderTarget {
+    explicit Block(MString& text) : text(text) {}
+    void grow(size_t used, size_t wanted) override {
+      text.resize(static_cast<size_t>(checkedLength(wanted)), used);
+      block = text.getData();
+      capacity = static_cast<size_t>(text.capacity());
+    }
+    MString& text;
+  };
+  MString rendering;
+  Block target(rendering);
+  target.grow(0, std::min(length + length / 2 + 8192, json::kLargestText));
+  size_t size = json::kernels().render(data, data + length, target);
+  rendering.setSize(static_cast<int>(size));
   cursor = data + length;
-  MString rendering(out.data(), out.size());
   return rendering;
 }
 

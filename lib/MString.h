@@ -198,6 +198,7 @@ class MString : public ZString {
 
  private:
   friend class Base64;           // builds its results directly in the block
+  friend class JString;          // compacts and renders pretty() directly in the block
   friend class QuotedPrintable;  // appends its results directly in the block
 
   char hexChar(char c) const;

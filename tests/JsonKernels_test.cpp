@@ -14,7 +14,6 @@
 #include "Exception.h"
 #include "GuardedBytes.h"
 #include "detail/json/bits.h"
-#include "detail/json/rendering.h"
 #include "detail/json/scan.h"
 #include "detail/simd/cpu.h"
 
@@ -257,10 +256,26 @@ std::string shifted(const std::string& text, size_t shift, char filler) {
   return text.substr(0, 1) + std::string(shift, filler) + text.substr(1);
 }
 
+// A rendering's block that ends at a guard page each time it grows.
+class GuardedTarget final : public RenderTarget {
+ public:
+  explicit GuardedTarget(GuardedBytes& guard) : guard_(guard) {}
+  void grow(size_t used, size_t wanted) override {
+    std::string kept(block, used);
+    kept.resize(wanted);
+    block = guard_.place(kept).getData();
+    capacity = wanted;
+  }
+
+ private:
+  GuardedBytes& guard_;
+};
+
 class JsonKernels : public testing::TestWithParam<simd::Level> {
  protected:
   const Kernels& scan() const { return kernelsAt(GetParam()); }
   GuardedBytes guard;
+  GuardedBytes rendered;
 };
 
 TEST_P(JsonKernels, StringEndsAtTheFirstQuoteNoBackslashEscapes) {
@@ -391,13 +406,13 @@ TEST_P(JsonKernels, PrettyLaysOutTheTokensOutsideStrings) {
       ZString placed = guard.place(document);
       const char* begin = placed.getData();
       const char* end = begin + document.size();
-      Rendering out(begin, end);
-      scan().render(begin, end, out);
       std::string expected = refRender(document);
-      EXPECT_EQ(std::string(out.data(), out.size()), expected);
-      RenderingSize measured;
-      scan().measure(begin, end, measured);
-      EXPECT_EQ(measured.size(), expected.size());
+      EXPECT_EQ(scan().renderedSize(begin, end), expected.size());
+      // Rendered into blocks that end at a guard page, so a byte written past one crashes; the
+      // first is empty, so every rendering grows.
+      GuardedTarget target(rendered);
+      size_t size = scan().render(begin, end, target);
+      EXPECT_EQ(std::string(target.block, size), expected);
     }
   }
 }

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "detail/json/bits.h"
-#include "detail/json/rendering.h"
 #include "detail/json/scan.h"
 #include "detail/text/byte_class.h"
 

@@ -30,7 +30,6 @@
 #include <cstring>
 
 #include "detail/json/bits.h"
-#include "detail/json/rendering.h"
 #include "detail/json/scan.h"
 #include "detail/text/byte_class.h"
 
@@ -309,8 +308,8 @@ const char* compactInto(const char* p, const char* end, char*& out, const char* 
       return block;
     }
   }
-  if (block < end && !compactBuffered<P>(block, static_cast<size_t>(end - block), state, write,
-                                         outEnd)) {
+  if (block < end &&
+      !compactBuffered<P>(block, static_cast<size_t>(end - block), state, write, outEnd)) {
     out = write;
     return block;
   }
@@ -319,98 +318,89 @@ const char* compactInto(const char* p, const char* end, char*& out, const char* 
 }
 
 // --- Pretty ---------------------------------------------------------------------------------
+//
+// The rendering is measured first and then written into a block of exactly its size, so a
+// document renders with one allocation. Both passes take the same decisions block for block.
 
-// Writes the layout of one brace, square bracket, comma or colon and updates the indent.
-template <class Out>
-inline void layOut(Out& out, char c, long& indent) {
-  out.room(static_cast<size_t>(indent > 0 ? indent : 0) + 4);
+// Where the rendering of a block goes, byte by byte: counted only, or written.
+struct CountingSink {
+  size_t size = 0;
+  void put(char) { ++size; }
+  void blanks(size_t count) { size += count; }
+};
+
+struct WritingSink {
+  char* write;
+  void put(char c) { *write++ = c; }
+  void blanks(size_t count) {
+    memset(write, ' ', count);
+    write += count;
+  }
+};
+
+// Writes the layout of one brace, square bracket, comma or colon and updates the indent: a line
+// break after each opener and comma and before each closer, indent-many blanks after it (none
+// when the indent is not positive), ": " for a colon.
+template <class Sink>
+inline void layOut(Sink& sink, char c, long& indent) {
   switch (c) {
     case '{':
     case '[':
       indent += 3;
-      out.put(c);
-      out.newline(indent);
+      sink.put(c);
+      sink.put('\n');
+      sink.blanks(static_cast<size_t>(indent > 0 ? indent : 0));
       break;
     case '}':
     case ']':
       indent -= 3;
-      out.newline(indent);
-      out.put(c);
+      sink.put('\n');
+      sink.blanks(static_cast<size_t>(indent > 0 ? indent : 0));
+      sink.put(c);
       break;
     case ',':
-      out.put(',');
-      out.newline(indent);
+      sink.put(',');
+      sink.put('\n');
+      sink.blanks(static_cast<size_t>(indent > 0 ? indent : 0));
       break;
     default:  // ':'
-      out.put(':');
-      out.put(' ');
+      sink.put(':');
+      sink.put(' ');
   }
 }
 
-// The braces, brackets, commas, colons and whitespace outside strings come out of one mask per
-// block, and everything between two of them is copied as one run. Whitespace inside the root
-// value is dropped, since the layout is made anew; whitespace before and after it is kept.
-template <class P, class Out>
-void render(const char* begin, const char* end, Out& out) {
-  long indent = 0;
-  bool inString = false;
-  bool escaped = false;
-  char pad[64];
-  for (const char* block = begin; block < end; block += 64) {
-    size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
-    typename P::Block bytes = P::load(blockBytes(block, end, pad));
-    uint64_t backslash = P::equal(bytes, '\\');
-    uint64_t carry = escaped ? 1 : 0;
-    uint64_t escapes = escapedBytes(backslash, carry);
-    uint64_t strings =
-        P::prefixXor(P::equal(bytes, '"') & ~escapes) ^ (inString ? ~uint64_t{0} : 0);
-    if ((backslash & ~strings) == 0) {
-      escaped = carry != 0;
-      inString = (strings >> 63) != 0;
-      uint64_t layout =
-          (P::opener(bytes) | P::closer(bytes) | P::equal(bytes, ',') | P::equal(bytes, ':')) &
-          ~strings;
-      uint64_t marks = layout | (P::space(bytes) & ~strings);
-      size_t from = 0;
-      for (; marks != 0; marks &= marks - 1) {
-        size_t at = static_cast<size_t>(__builtin_ctzll(marks));
-        bool lay = (layout >> at) & 1;
-        if (!lay && indent <= 0) continue;  // whitespace around the root value stays
-        out.run(block + from, at - from, static_cast<size_t>(end - block) - from);
-        if (lay) layOut(out, block[at], indent);
-        from = at + 1;
+// One block byte by byte, from and to `state`: whitespace inside the root value is dropped,
+// around it kept.
+template <class Sink>
+void walkRenderBlock(const char* block, size_t count, StringState& state, long& indent,
+                     Sink& sink) {
+  bool inString = state.inside != 0;
+  bool escaped = state.carry != 0;
+  for (size_t i = 0; i < count; ++i) {
+    char c = block[i];
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
       }
-      out.run(block + from, count - from, static_cast<size_t>(end - block) - from);
+    } else if (c == '"') {
+      inString = true;
+    } else if (isByteOf(c, kJsonLayout)) {
+      layOut(sink, c, indent);
+      continue;
+    } else if (isSpace(c) && indent > 0) {
       continue;
     }
-    // A backslash outside a string: this block is walked byte by byte.
-    for (size_t i = 0; i < count; ++i) {
-      char c = block[i];
-      if (inString) {
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\') {
-          escaped = true;
-        } else if (c == '"') {
-          inString = false;
-        }
-      } else if (c == '"') {
-        inString = true;
-      } else if (isByteOf(c, kJsonLayout)) {
-        layOut(out, c, indent);
-        continue;
-      } else if (isSpace(c) && indent > 0) {
-        continue;
-      }
-      out.room(1);
-      out.put(c);
-    }
+    sink.put(c);
   }
+  state.inside = inString ? ~uint64_t{0} : 0;
+  state.carry = escaped ? 1 : 0;
 }
 
-// The kinds of bytes that pretty() lays out, and what each writes: open and comma write their
-// byte, a line feed and the indent; close writes a line feed, the indent and its byte; colon
-// writes ": "; whitespace inside the root value is dropped, around it kept.
+// The kinds of bytes that pretty() lays out, with what each writes at once (see layOut()).
 enum MarkKind : uint8_t { kOpenMark, kCloseMark, kCommaMark, kColonMark, kSpaceMark };
 
 constexpr uint8_t markKindOf(unsigned char c) {
@@ -431,11 +421,11 @@ constexpr uint8_t markKindOf(unsigned char c) {
 }
 
 struct MarkLayout {
-  char text[5][64];      // written at the mark, 64 bytes at once
-  long indentStep[5];    // what the mark adds to the indent first
-  long indented[5];      // all ones when the mark writes the indent
-  long byteAfterIndent[5];  // all ones when the mark's byte comes after the indent
-  long length[5];        // bytes written besides the indent
+  char text[5][64];         // stored at the mark, 64 bytes at once
+  long indentStep[5];       // what the mark adds to the indent first
+  long indented[5];         // all ones when the mark writes the indent
+  long byteAfterIndent[5];  // all ones when the mark's own byte comes after the indent
+  long length[5];           // bytes written besides the indent
   uint8_t kind[256];
 };
 
@@ -464,16 +454,20 @@ constexpr MarkLayout makeMarkLayout() {
 
 constexpr MarkLayout kMarkLayout = makeMarkLayout();
 
-// Lays out the marks of one block whose bytes are readable 64 past every mark (`src`, a copy of
-// the text when it ends sooner). Each mark costs the same stores and no branch on its kind: the
-// run before it and its layout are stored 64 bytes at a time and the write pointer moves by what
-// they keep. Returns false, having written nothing, when an indent is too deep for that.
-inline bool layOutBlock(const char* src, size_t count, uint64_t marks, long& indent,
-                        Rendering& out) {
+// The most a block touches when laid out at once: its runs and each mark's 64-byte layout.
+constexpr size_t kBlockLayoutRoom = 64 + 64 * 66 + 64;
+constexpr size_t kTooDeep = ~size_t{0};
+
+// Lays out the marks of one block (bit i of `marks` for byte i), whose bytes can be read 64 past
+// every mark at `src`. Each mark costs the same work and no branch on its kind: the run before it
+// and its layout are stored 64 bytes at a time and the write pointer moves by what they keep.
+// Returns the bytes written (or, not writing, counted), or kTooDeep, having changed nothing,
+// when an indent needs more blanks than one store holds.
+template <bool Write>
+inline size_t layOutMarks(const char* src, size_t count, uint64_t marks, long& indent, char* out) {
   const MarkLayout& layout = kMarkLayout;
-  size_t marksInBlock = static_cast<size_t>(countBits(marks));
-  char* start = out.reserve(64 + marksInBlock * 66);
-  char* write = start;
+  char* write = out;
+  size_t counted = 0;
   long level = indent;
   size_t from = 0;
   for (; marks != 0; marks &= marks - 1) {
@@ -482,29 +476,55 @@ inline bool layOutBlock(const char* src, size_t count, uint64_t marks, long& ind
     unsigned kind = layout.kind[c];
     level += layout.indentStep[kind];
     long blanks = (level > 0 ? level : 0) & layout.indented[kind];
-    if (blanks > 62) return false;
-    memcpy(write, src + from, 64);
-    write += at - from;
-    memcpy(write, layout.text[kind], 64);
-    write[(1 + blanks) & layout.byteAfterIndent[kind]] = static_cast<char>(c);
+    if (blanks > 62) return kTooDeep;
     long kept = layout.length[kind] + blanks + (kind == kSpaceMark && level <= 0 ? 1 : 0);
-    write += kept;
+    if (Write) {
+      // Most runs and layouts are short: 32 and 16 bytes are stored, the rest only when needed.
+      size_t run = at - from;
+      memcpy(write, src + from, 32);
+      if (run > 32) memcpy(write + 32, src + from + 32, 32);
+      write += run;
+      memcpy(write, layout.text[kind], 16);
+      if (blanks > 14) memcpy(write + 16, layout.text[kind] + 16, 48);
+      write[(1 + blanks) & layout.byteAfterIndent[kind]] = static_cast<char>(c);
+      write += kept;
+    } else {
+      counted += at - from + static_cast<size_t>(kept);
+    }
     from = at + 1;
   }
-  memcpy(write, src + from, 64);
-  write += count - from;
-  out.advance(static_cast<size_t>(write - start));
   indent = level;
-  return true;
+  if (!Write) return counted + count - from;
+  memcpy(write, src + from, 64);
+  return static_cast<size_t>(write - out) + count - from;
 }
 
-template <class P>
-void renderInto(const char* begin, const char* end, Rendering& out) {
+// Measures (Write false) or writes the rendering block by block into `target`: a block is
+// classified once and laid out at once, or byte by byte when it has a backslash outside a string
+// or nests too deep. Writing, the block grows ahead of a block that might not fit; a rendering
+// that grows far past its document (deep nesting indents every line further) is measured first,
+// and its block then takes exactly its size, the last blocks going through a buffer.
+template <class P, bool Write>
+size_t renderBlocks(const char* begin, const char* end, RenderTarget* target) {
   long indent = 0;
   StringState state;
+  size_t written = 0;
+  size_t exact = 0;  // the measured size, once measured
+  const size_t measureAbove = 64 * 1024 * 1024 + 8 * static_cast<size_t>(end - begin);
   char tail[128];
+  char buffer[Write ? kBlockLayoutRoom : 1];
   for (const char* block = begin; block < end; block += 64) {
     size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
+    // Makes room for `needed` bytes more (and half again the rest of the document).
+    auto makeRoom = [&](size_t needed) {
+      if (!Write || exact != 0 || target->capacity - written >= needed) return;
+      size_t left = static_cast<size_t>(end - block);
+      size_t wanted = written + needed + left + left / 2 + kBlockLayoutRoom;
+      if (wanted < 2 * target->capacity) wanted = 2 * target->capacity;
+      if (wanted > measureAbove) wanted = exact = renderBlocks<P, false>(begin, end, nullptr);
+      if (wanted > target->capacity) target->grow(written, wanted);
+    };
+    makeRoom(kBlockLayoutRoom);
     // Runs are copied 64 bytes at a time from their start, so the last blocks read a copy.
     const char* src = block;
     if (end - block < 128) {
@@ -519,42 +539,51 @@ void renderInto(const char* begin, const char* end, Rendering& out) {
       uint64_t marks = (P::opener(bytes) | P::closer(bytes) | P::equal(bytes, ',') |
                         P::equal(bytes, ':') | P::space(bytes)) &
                        ~strings & lowBits(count);
-      if (layOutBlock(src, count, marks, indent, out)) continue;
-    }
-    // A backslash outside a string, or an indent too deep for the block layout: this block is
-    // written byte by byte.
-    state = before;
-    bool inString = state.inside != 0;
-    bool escaped = state.carry != 0;
-    for (size_t i = 0; i < count; ++i) {
-      char c = block[i];
-      if (inString) {
-        if (escaped) {
-          escaped = false;
-        } else if (c == '\\') {
-          escaped = true;
-        } else if (c == '"') {
-          inString = false;
+      if (!Write) {
+        size_t counted = layOutMarks<false>(src, count, marks, indent, nullptr);
+        if (counted != kTooDeep) {
+          written += counted;
+          continue;
         }
-      } else if (c == '"') {
-        inString = true;
-      } else if (isByteOf(c, kJsonLayout)) {
-        layOut(out, c, indent);
-        continue;
-      } else if (isSpace(c) && indent > 0) {
-        continue;
+      } else {
+        bool roomy = target->capacity - written >= kBlockLayoutRoom;
+        char* out = roomy ? target->block + written : buffer;
+        size_t laidOut = layOutMarks<true>(src, count, marks, indent, out);
+        if (laidOut != kTooDeep) {
+          if (!roomy) memcpy(target->block + written, buffer, laidOut);
+          written += laidOut;
+          continue;
+        }
       }
-      out.room(1);
-      out.put(c);
     }
-    state.inside = inString ? ~uint64_t{0} : 0;
-    state.carry = escaped ? 1 : 0;
+    state = before;
+    if (Write) {
+      // Byte by byte a block may write any amount (deep indents): it is measured first.
+      StringState counted = state;
+      long counting = indent;
+      CountingSink measure;
+      walkRenderBlock(block, count, counted, counting, measure);
+      makeRoom(measure.size);
+      WritingSink sink{target->block + written};
+      walkRenderBlock(block, count, state, indent, sink);
+      written = static_cast<size_t>(sink.write - target->block);
+    } else {
+      CountingSink sink;
+      walkRenderBlock(block, count, state, indent, sink);
+      written += sink.size;
+    }
   }
+  return written;
 }
 
 template <class P>
-void measureInto(const char* begin, const char* end, RenderingSize& out) {
-  render<P>(begin, end, out);
+size_t renderedSize(const char* begin, const char* end) {
+  return renderBlocks<P, false>(begin, end, nullptr);
+}
+
+template <class P>
+size_t renderInto(const char* begin, const char* end, RenderTarget& target) {
+  return renderBlocks<P, true>(begin, end, &target);
 }
 
 // --- Member walk ----------------------------------------------------------------------------
@@ -765,7 +794,7 @@ MemberSearch findMember(const char* opener, const char* end, const char* name, s
 template <class P>
 constexpr Kernels kernelTable() {
   return Kernels{&stringEnd<P>,   &containerEnd<P>, &whitespaceEnd<P>, &countCompact<P>,
-                 &compactInto<P>, &findMember<P>,   &renderInto<P>,    &measureInto<P>};
+                 &compactInto<P>, &findMember<P>,   &renderedSize<P>,  &renderInto<P>};
 }
 
 }  // namespace

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
-#include "detail/json/rendering.h"
 #include "detail/simd/target.h"
 
 namespace ostrel::detail::json {
@@ -94,36 +92,6 @@ const char* skipValue(const char* p, const char* end, Failure& failure) {
   }
   failure = {"Unrecognized JSON value.", p};
   return nullptr;
-}
-
-Rendering::Rendering(const char* begin, const char* end)
-    : begin_(begin),
-      end_(end),
-      measureAbove_(64 * 1024 * 1024 + 8 * static_cast<size_t>(end - begin)) {
-  capacity_ = static_cast<size_t>(end - begin) * 3 / 2 + 2 * kSlack;
-  text_.reset(new char[capacity_]);
-  write_ = text_.get();
-  limit_ = write_ + capacity_;
-}
-
-void Rendering::grow(size_t count) {
-  size_t used = size();
-  size_t needed = used + count + 2 * kSlack;
-  size_t capacity = std::max(capacity_ * 2, needed);
-  if (capacity > measureAbove_) {
-    if (exact_ == 0) {
-      RenderingSize measured;
-      kernels().measure(begin_, end_, measured);  // throws when too long
-      exact_ = measured.size() + 2 * kSlack;
-    }
-    capacity = std::max(exact_, needed);
-  }
-  std::unique_ptr<char[]> text(new char[capacity]);
-  memcpy(text.get(), text_.get(), used);
-  text_ = std::move(text);
-  capacity_ = capacity;
-  write_ = text_.get() + used;
-  limit_ = text_.get() + capacity_;
 }
 
 }  // namespace ostrel::detail::json

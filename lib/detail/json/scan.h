@@ -56,8 +56,20 @@ struct MemberSearch {
   Failure failure;                  // a message when a step failed on the way
 };
 
-class Rendering;
-class RenderingSize;
+// The largest text an MString holds.
+constexpr size_t kLargestText = 2147483391;
+
+// Where a rendering is written: a block that grows on request.
+class RenderTarget {
+ public:
+  char* block = nullptr;
+  size_t capacity = 0;
+  // Makes the block hold at least `wanted` bytes, the first `used` of them kept.
+  virtual void grow(size_t used, size_t wanted) = 0;
+
+ protected:
+  ~RenderTarget() = default;
+};
 
 // The kernels of one level.
 struct Kernels {
@@ -80,9 +92,12 @@ struct Kernels {
   // byte with the name as written between its quotes).
   MemberSearch (*findMember)(const char* opener, const char* end, const char* name,
                              size_t nameLength);
-  // Renders [begin, end) for people (see JString::pretty), into `out` or only counting.
-  void (*render)(const char* begin, const char* end, Rendering& out);
-  void (*measure)(const char* begin, const char* end, RenderingSize& out);
+  // The size of the rendering of [begin, end) for people (see JString::pretty); it may pass
+  // what a text can hold.
+  size_t (*renderedSize)(const char* begin, const char* end);
+  // Writes that rendering into `target`'s block, which it asks to grow when needed, and returns
+  // its size.
+  size_t (*render)(const char* begin, const char* end, RenderTarget& target);
 };
 
 // The kernels of `level`.
