@@ -1,19 +1,5 @@
-// The JSON scanning kernels, written once over the primitives of an instruction level. Include it
-// inside the level's target region, after its primitives struct P:
-//
-//   struct P {
-//     struct Block;                                   // 64 bytes of text, loaded
-//     static Block load(const char* p);               // the 64 bytes at p, all readable
-//     static uint64_t equal(const Block& b, char c);  // bit i: byte i is c
-//     static uint64_t space(const Block& b);          // bit i: byte i is blank, tab, LF or CR
-//     static uint64_t opener(const Block& b);         // bit i: byte i is '{' or '['
-//     static uint64_t closer(const Block& b);         // bit i: byte i is '}' or ']'
-//     static uint64_t digits(const Block& b);         // bit i: byte i is '0' to '9'
-//     static uint64_t prefixXor(uint64_t x);          // bit i: parity of bits 0..i of x
-//     // The bytes of b whose bit is set in `keep`, in order, from `out` on; up to 64 bytes may
-//     // be written. Returns `out` plus their number.
-//     static char* compress(const Block& b, uint64_t keep, char* out);
-//   };
+// The JSON scanning kernels, written once over the block primitives of an instruction level
+// (detail/simd/blocks.h). Include it inside the level's target region, after the primitives.
 //
 // Every kernel works on 64-byte blocks. A quote that no backslash escapes toggles between inside
 // and outside a string, so the parity of those quotes marks the bytes inside strings for a whole

@@ -1,78 +1,14 @@
-// The JSON kernels for any processor: the primitives classify a block eight bytes at a time in
-// general-purpose registers.
+// The JSON kernels for any processor, over the plain block primitives.
 #include <cstdint>
 #include <cstring>
 
 #include "detail/json/bits.h"
 #include "detail/json/kernels.h"
 #include "detail/json/scan.h"
+#include "detail/simd/blocks_plain.h"
 
 namespace ostrel::detail::json {
-namespace {
 
-constexpr uint64_t kOnes = 0x0101010101010101ULL;
-constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-
-// The top bit of each byte of `x` that is zero, exactly (no borrow between bytes).
-inline uint64_t zeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
-
-// The top bits of the eight bytes of `x` (only those set) as eight bits, byte 0 lowest.
-inline uint64_t gatherTopBits(uint64_t x) { return ((x >> 7) * 0x0102040810204080ULL) >> 56; }
-
-struct Plain {
-  struct Block {
-    uint64_t words[8];
-    char bytes[64];
-  };
-
-  static Block load(const char* p) {
-    Block block;
-    memcpy(block.words, p, 64);
-    memcpy(block.bytes, p, 64);
-    return block;
-  }
-  // Bit i: the byte i of the block whose words `test` marks with its top bit.
-  template <class Test>
-  static uint64_t marked(const Block& block, Test test) {
-    uint64_t bits = 0;
-    for (int word = 0; word < 8; ++word)
-      bits |= gatherTopBits(test(block.words[word])) << (8 * word);
-    return bits;
-  }
-  static uint64_t equal(const Block& block, char c) {
-    uint64_t pattern = kOnes * static_cast<unsigned char>(c);
-    return marked(block, [pattern](uint64_t w) { return zeroBytes(w ^ pattern); });
-  }
-  static uint64_t space(const Block& block) {
-    return marked(block, [](uint64_t w) {
-      return zeroBytes(w ^ (kOnes * ' ')) | zeroBytes(w ^ (kOnes * '\t')) |
-             zeroBytes(w ^ (kOnes * '\n')) | zeroBytes(w ^ (kOnes * '\r'));
-    });
-  }
-  // '[' | 0x20 is '{' and ']' | 0x20 is '}'; no other byte folds onto either.
-  static uint64_t opener(const Block& block) {
-    return marked(block,
-                  [](uint64_t w) { return zeroBytes((w | (kOnes * 0x20)) ^ (kOnes * '{')); });
-  }
-  static uint64_t closer(const Block& block) {
-    return marked(block,
-                  [](uint64_t w) { return zeroBytes((w | (kOnes * 0x20)) ^ (kOnes * '}')); });
-  }
-  static uint64_t digits(const Block& block) {
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i) {
-      bits |= static_cast<uint64_t>(block.bytes[i] >= '0' && block.bytes[i] <= '9') << i;
-    }
-    return bits;
-  }
-  static uint64_t prefixXor(uint64_t x) { return prefixXorByShifts(x); }
-  static char* compress(const Block& block, uint64_t keep, char* out) {
-    return compressBytes(block.bytes, keep, out);
-  }
-};
-
-}  // namespace
-
-extern const Kernels kPlainKernels = kernelTable<Plain>();
+extern const Kernels kPlainKernels = kernelTable<simd::Plain>();
 
 }  // namespace ostrel::detail::json

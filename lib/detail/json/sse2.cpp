@@ -15,81 +15,11 @@
 
 OSTREL_TARGET_SSE2_BEGIN
 
-namespace ostrel::detail::json {
-namespace {
-
-struct Sse2 {
-  struct Block {
-    __m128i quarter[4];
-  };
-
-  static Block load(const char* p) {
-    Block block;
-    for (int i = 0; i < 4; ++i) {
-      block.quarter[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    }
-    return block;
-  }
-  // Bit i: the top bit of byte i of the block, from the four quarters' masks.
-  static uint64_t bits(__m128i m) {
-    return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
-  }
-  static uint64_t gather(__m128i m0, __m128i m1, __m128i m2, __m128i m3) {
-    return bits(m0) | bits(m1) << 16 | bits(m2) << 32 | bits(m3) << 48;
-  }
-  static __m128i spaceOf(__m128i v) {
-    return _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')),
-                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-  }
-  // '[' | 0x20 is '{' and ']' | 0x20 is '}'; no other byte folds onto either.
-  static __m128i foldedEqual(__m128i v, char c) {
-    return _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8(c));
-  }
-  // A byte minus '0' is a digit's value exactly when the unsigned minimum with 9 keeps it.
-  static __m128i digitOf(__m128i v) {
-    __m128i value = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-    return _mm_cmpeq_epi8(_mm_min_epu8(value, _mm_set1_epi8(9)), value);
-  }
-
-  static uint64_t equal(const Block& b, char c) {
-    const __m128i wanted = _mm_set1_epi8(c);
-    return gather(_mm_cmpeq_epi8(b.quarter[0], wanted), _mm_cmpeq_epi8(b.quarter[1], wanted),
-                  _mm_cmpeq_epi8(b.quarter[2], wanted), _mm_cmpeq_epi8(b.quarter[3], wanted));
-  }
-  static uint64_t space(const Block& b) {
-    return gather(spaceOf(b.quarter[0]), spaceOf(b.quarter[1]), spaceOf(b.quarter[2]),
-                  spaceOf(b.quarter[3]));
-  }
-  static uint64_t opener(const Block& b) {
-    return gather(foldedEqual(b.quarter[0], '{'), foldedEqual(b.quarter[1], '{'),
-                  foldedEqual(b.quarter[2], '{'), foldedEqual(b.quarter[3], '{'));
-  }
-  static uint64_t closer(const Block& b) {
-    return gather(foldedEqual(b.quarter[0], '}'), foldedEqual(b.quarter[1], '}'),
-                  foldedEqual(b.quarter[2], '}'), foldedEqual(b.quarter[3], '}'));
-  }
-  static uint64_t digits(const Block& b) {
-    return gather(digitOf(b.quarter[0]), digitOf(b.quarter[1]), digitOf(b.quarter[2]),
-                  digitOf(b.quarter[3]));
-  }
-  static uint64_t prefixXor(uint64_t x) { return prefixXorByShifts(x); }
-  static char* compress(const Block& block, uint64_t keep, char* out) {
-    char bytes[64];
-    for (int i = 0; i < 4; ++i)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), block.quarter[i]);
-    return compressBytes(bytes, keep, out);
-  }
-};
-
-}  // namespace
-}  // namespace ostrel::detail::json
-
 #include "detail/json/kernels.h"
+#include "detail/simd/blocks_sse2.h"
 
 namespace ostrel::detail::json {
-extern const Kernels kSse2Kernels = kernelTable<Sse2>();
+extern const Kernels kSse2Kernels = kernelTable<simd::Sse2>();
 }  // namespace ostrel::detail::json
 
 OSTREL_TARGET_END
