@@ -82,13 +82,8 @@ ZString::ZString(const char* data)
       length(data ? strlen(data) : 0),
       cdata(nullptr) {}
 
-ZString::ZString(char* data, size_t length)
-    : data(data), cursor(data), length(length), cdata(nullptr) {}
-
 ZString::ZString(unsigned char* data, size_t length)
     : ZString(reinterpret_cast<char*>(data), length) {}
-
-ZString::ZString(const char* data, size_t length) : ZString(const_cast<char*>(data), length) {}
 
 ZString::ZString(const unsigned char* data, size_t length)
     : ZString(reinterpret_cast<char*>(const_cast<unsigned char*>(data)), length) {}
@@ -96,9 +91,6 @@ ZString::ZString(const unsigned char* data, size_t length)
 ZString::ZString(std::string& data) : ZString(data.data(), data.size()) {}
 
 ZString::ZString(std::string_view data) : ZString(data.data(), data.size()) {}
-
-ZString::ZString(const ZString& zstring)
-    : data(zstring.data), cursor(zstring.cursor), length(zstring.length), cdata(nullptr) {}
 
 ZString& ZString::operator=(const ZString& zstring) {
   if (this == &zstring) return *this;
@@ -110,10 +102,7 @@ ZString& ZString::operator=(const ZString& zstring) {
   return *this;
 }
 
-// Most views never make a c_str() copy, so the common destruction makes no call at all.
-ZString::~ZString() {
-  if (cdata != nullptr) free(cdata);
-}
+void ZString::releaseCopy() const { free(cdata); }
 
 // --- Accessors ---------------------------------------------------------------------------------
 
@@ -132,12 +121,6 @@ int ZString::setParsed() {
 char ZString::charAt(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= getLength()) return '\0';
   return cursor[index];
-}
-
-void ZString::setZString(ZString zstring) {
-  data = zstring.cursor;
-  length = zstring.getLength();
-  cursor = data;
 }
 
 ZString ZString::parsed() const { return ZString(data, static_cast<size_t>(cursor - data)); }

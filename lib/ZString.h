@@ -43,9 +43,9 @@ class ZString {
   ZString();                  // empty view: data and cursor null, length 0
   ZString(const char* data);  // the zero-terminated text (a null pointer gives the empty view)
   // The `length` bytes from `data`, zero bytes included.
-  ZString(char* data, size_t length);
+  ZString(char* data, size_t length) : data(data), cursor(data), length(length), cdata(nullptr) {}
   ZString(unsigned char* data, size_t length);
-  ZString(const char* data, size_t length);
+  ZString(const char* data, size_t length) : ZString(const_cast<char*>(data), length) {}
   ZString(const unsigned char* data, size_t length);
   ZString(std::string& data);  // valid while the string lives and is not changed
   // The bytes of a std::string_view or of a constant std::string, under the same condition.
@@ -64,10 +64,14 @@ class ZString {
   template <std::same_as<const std::string> String>
   ZString(String&& data) = delete;
   // Same window and cursor; split pieces, saved positions and the c_str() copy are not copied.
-  ZString(const ZString& zstring);
+  ZString(const ZString& zstring)
+      : data(zstring.data), cursor(zstring.cursor), length(zstring.length), cdata(nullptr) {}
   // Copies window, cursor, split pieces and saved positions; each view keeps its own c_str() copy.
   ZString& operator=(const ZString& zstring);
-  virtual ~ZString();
+  // Most views never make a c_str() copy, so the common destruction makes no call at all.
+  virtual ~ZString() {
+    if (cdata != nullptr) releaseCopy();
+  }
 
   // --- Accessors -------------------------------------------------------------------------------
 
@@ -86,7 +90,11 @@ class ZString {
   char charAt(int index) const;
   // Re-points this view at the unparsed part of `zstring`, cursor at its start. Split pieces,
   // saved positions and the c_str() copy stay as they were.
-  void setZString(ZString zstring);
+  void setZString(ZString zstring) {
+    data = zstring.cursor;
+    length = zstring.getLength();
+    cursor = data;
+  }
   ZString parsed() const;    // window from the start to the cursor
   ZString unparsed() const;  // window from the cursor to the end
   // The piece list of the last split(); empty before the first.
@@ -251,6 +259,7 @@ class ZString {
 
  private:
   bool isCharacter(char ch, ZString include) const;
+  void releaseCopy() const;  // frees the c_str() copy
 
   // Saved cursor positions. A vector allocates nothing until the first push(), so making,
   // copying and destroying views stays free of heap traffic.
