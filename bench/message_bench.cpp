@@ -21,12 +21,15 @@ namespace {
 
 constexpr int kRequestFields = 15;
 
+// The message is kept across parses and parsed again each time, as picohttpparser fills one
+// caller's array of fields: the header list keeps its storage.
 void parseHeadersOstrel(benchmark::State& state) {
   const char* request = ostrel::messageDemoRequest;
   size_t size = strlen(request);
+  ostrel::IMFMessage message;
   {
-    ostrel::ZString in(request);
-    ostrel::IMFMessage message(in);
+    ostrel::ZString in(request, size);
+    message.parse(in);
     BENCH_CHECK(state,
                 message.getHeaders().size() == kRequestFields && in.eod() &&
                     message.isHeaderBlockClosed() && message.isBodyComplete() &&
@@ -36,8 +39,8 @@ void parseHeadersOstrel(benchmark::State& state) {
   }
   AllocationCounter allocations(state);
   for (auto _ : state) {
-    ostrel::ZString in(request);
-    ostrel::IMFMessage message(in);
+    ostrel::ZString in(request, size);
+    message.parse(in);
     benchmark::DoNotOptimize(message.getHeaders().data());
   }
   setBytes(state, size);

@@ -1,51 +1,22 @@
 #include "IMFHeader.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "Exception.h"
 #include "Log.h"
-
-// The value scan takes 16 bytes a step with SSE2; OSTREL_NO_SSE2 selects the plain loop.
-#if defined(__SSE2__) && !defined(OSTREL_NO_SSE2)
-#define OSTREL_IMF_SSE2 1
-#include <emmintrin.h>
-#endif
+#include "detail/text/lines.h"
 
 namespace ostrel {
 
 namespace {
 
-// Bytes a field name may hold: the visible US-ASCII bytes except ':'.
-constexpr std::array<bool, 256> makeNameTable() {
-  std::array<bool, 256> table{};
-  for (int c = 0x21; c <= 0x7E; ++c) table[c] = c != ':';
-  return table;
-}
-
-// Bytes that end or break a value line: every control byte except tab (CR and LF among them).
-constexpr std::array<bool, 256> makeValueStopTable() {
-  std::array<bool, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = c != '\t';
-  return table;
-}
-
-constexpr std::array<bool, 256> nameTable = makeNameTable();
-constexpr std::array<bool, 256> valueStopTable = makeValueStopTable();
-
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The first byte at or after `p` that a field name cannot hold, or `end`.
 char* skipName(char* p, const char* end) {
-  auto isName = [](char c) { return nameTable[static_cast<unsigned char>(c)]; };
-  for (; end - p >= 4; p += 4) {
-    if (!isName(p[0])) return p;
-    if (!isName(p[1])) return p + 1;
-    if (!isName(p[2])) return p + 2;
-    if (!isName(p[3])) return p + 3;
-  }
-  while (p < end && isName(*p)) ++p;
-  return p;
+  return const_cast<char*>(detail::text::lineKernels().nameEnd(p, end));
 }
 
 char* skipBlanks(char* p, const char* end) {
@@ -55,21 +26,7 @@ char* skipBlanks(char* p, const char* end) {
 
 // The first byte at or after `p` that ends or breaks a value line, or `end`.
 char* findValueStop(char* p, const char* end) {
-#ifdef OSTREL_IMF_SSE2
-  const __m128i lastControl = _mm_set1_epi8(0x1F);
-  const __m128i tab = _mm_set1_epi8('\t');
-  while (end - p >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // A byte is a control byte when the unsigned minimum with 0x1F leaves it unchanged.
-    __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, lastControl), bytes);
-    __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(bytes, tab), control);
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
-  while (p < end && !valueStopTable[static_cast<unsigned char>(*p)]) ++p;
-  return p;
+  return const_cast<char*>(detail::text::lineKernels().valueStop(p, end));
 }
 
 // Logs the diagnostic line of a name without its colon: the name, and the first byte of the
@@ -173,6 +130,25 @@ IMFHeader::IMFHeader(ZString& in, bool nameMayBeCut)
 
 IMFHeader::IMFHeader(ZString key, ZString value) : key(key), value(value) {}
 
+void IMFHeader::read(ZString& in, bool nameMayBeCut) {
+  data = in.getData();
+  cursor = in.getCursor();
+  length = static_cast<size_t>(cursor - data) + in.getLength();
+  // Re-pointed rather than assigned: an assignment would also copy the (empty) piece list and
+  // cursor stack of each window.
+  key.setZString(takeKey(in, nameMayBeCut));
+  value.setZString(takeValue(in, key));
+}
+
+void IMFHeader::assign(const ZString& in, char* line, char* key, size_t keyLength, char* value,
+                       size_t valueLength) {
+  data = in.getData();
+  cursor = line;
+  length = static_cast<size_t>(in.getCursor() - data) + in.getLength();
+  this->key.setZString(ZString(key, keyLength));
+  this->value.setZString(ZString(value, valueLength));
+}
+
 std::string IMFHeader::getUnfoldedValue() const {
   const char* p = value.getData();
   const char* end = value.getCursor() + value.getLength();
@@ -197,25 +173,60 @@ void IMFHeader::output(std::ostream& out) const { out << key << ": " << value <<
 bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers) {
   const size_t before = headers.size();
   try {
-    for (;;) {
-      char* line = in.getCursor();
-      char* end = line + in.getLength();
-      if (line == end || (*line == '\r' && line + 1 == end)) return false;  // the text stops early
-      if (*line == '\n' || (*line == '\r' && line[1] == '\n')) {
-        in.setCursor(line + (*line == '\n' ? 1 : 2));
-        return true;
-      }
-      // Parsed in place at the end of the list: no header is copied.
-      headers.emplace_back(in, BlockParse());
-      if (in.getCursor() == line) {  // the text stops inside a field name
-        headers.pop_back();
-        return false;
-      }
-    }
+    return readBlock(in, headers, before);
   } catch (...) {
     headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(before), headers.end());
     throw;
   }
+}
+
+bool IMFHeader::refillBlock(ZString& in, std::vector<IMFHeader>& headers) {
+  return readBlock(in, headers, 0);
+}
+
+// Fields that stand on a line of their own are read a batch at a time by the block scan of the
+// active instruction level; any other line (the empty line, a folded field, a line the text cuts,
+// anything malformed) is parsed byte by byte, as a header parses itself.
+bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t first) {
+  const detail::text::LineKernels& lines = detail::text::lineKernels();
+  detail::text::FieldSpan spans[16];
+  size_t count = first;
+  bool closed = false;
+  for (;;) {
+    char* line = in.getCursor();
+    char* end = line + in.getLength();
+    if (line == end || (*line == '\r' && line + 1 == end)) break;  // the text stops early
+    if (*line == '\n' || (*line == '\r' && line[1] == '\n')) {
+      in.setCursor(line + (*line == '\n' ? 1 : 2));
+      closed = true;
+      break;
+    }
+    size_t scanned = lines.scanFields(line, end, spans, std::size(spans));
+    for (size_t i = 0; i < scanned; ++i) {
+      const detail::text::FieldSpan& span = spans[i];
+      IMFHeader& header = count < headers.size() ? headers[count] : headers.emplace_back();
+      header.assign(in, const_cast<char*>(span.name), const_cast<char*>(span.name),
+                    static_cast<size_t>(span.colon - span.name), const_cast<char*>(span.value),
+                    static_cast<size_t>(span.valueEnd - span.value));
+      ++count;
+    }
+    if (scanned > 0) {
+      in.setCursor(const_cast<char*>(spans[scanned - 1].next));
+      continue;
+    }
+    // Parsed in place: no header is copied, and one the list holds already is read again.
+    if (count < headers.size()) {
+      headers[count].read(in, true);
+    } else {
+      headers.emplace_back(in, BlockParse());
+    }
+    if (in.getCursor() == line) break;  // the text stops inside a field name
+    ++count;
+  }
+  if (count < headers.size()) {
+    headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(count), headers.end());
+  }
+  return closed;
 }
 
 }  // namespace ostrel

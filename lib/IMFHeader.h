@@ -11,6 +11,10 @@
 
 namespace ostrel {
 
+namespace detail::imf {
+struct FieldAccess;
+}
+
 // A field name (`key`) and a field body (`value`). Both are windows onto the message text, which
 // the caller keeps alive and unchanged while the header or any window taken from it is in use.
 // Copying a header copies its windows, never text.
@@ -86,6 +90,12 @@ class IMFHeader : public ZString {
   //   bool closed = IMFHeader::parseBlock(text, fields);   // true, 2 fields, cursor on "body"
   static bool parseBlock(ZString& in, std::vector<IMFHeader>& headers);
 
+  // The same parse into `headers` from its first entry on: entries already there are re-pointed
+  // in place and the ones after the last field read are removed, so a list that is parsed into
+  // again keeps its storage and the parse allocates nothing. On a throw `headers` holds some of
+  // the new fields; the caller clears it.
+  static bool refillBlock(ZString& in, std::vector<IMFHeader>& headers);
+
   // Lets only parseBlock reach the constructor that parses a field inside a header block.
   class BlockParse {
     friend class IMFHeader;
@@ -102,7 +112,17 @@ class IMFHeader : public ZString {
   ZString value;
 
  private:
+  friend struct detail::imf::FieldAccess;
   IMFHeader(ZString& in, bool nameMayBeCut);
+  // Parses one field into this header as the constructor does: a message that is parsed again
+  // reads its headers in place instead of making them anew.
+  void read(ZString& in, bool nameMayBeCut);
+  // Points this header at a field that the message's block scan has read: the name and value
+  // windows, and as its own window `in` as it stood with the cursor on the field's line.
+  void assign(const ZString& in, char* line, char* key, size_t keyLength, char* value,
+              size_t valueLength);
+  // Reads a header block into `headers` from index `first` on (see refillBlock).
+  static bool readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t first);
 };
 
 }  // namespace ostrel

@@ -12,6 +12,7 @@ namespace ostrel {
 
 namespace {
 
+using detail::imf::FieldAccess;
 using detail::imf::sameName;
 using detail::imf::wholeLength;
 
@@ -49,9 +50,9 @@ uint64_t contentLengthRule(const std::vector<IMFHeader>& headers) {
   bool hasTransferEncoding = false;
   uint64_t length = 0;
   for (const IMFHeader& header : headers) {
-    ZString name = header.getKey();
+    const ZString& name = FieldAccess::key(header);
     if (sameName(name, "Content-Length", 14)) {
-      uint64_t number = contentLengthOf(header.getValue());
+      uint64_t number = contentLengthOf(FieldAccess::value(header));
       if (hasLength && number != length) throw Exception("Content-Length fields disagree.");
       hasLength = true;
       length = number;
@@ -76,6 +77,25 @@ IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd) : ZString(in) {
 }
 
 IMFMessage::IMFMessage(ZString&& in, BodyEnd bodyEnd) : IMFMessage(in, bodyEnd) {}
+
+void IMFMessage::parse(ZString& in, BodyEnd bodyEnd) {
+  data = in.getData();
+  cursor = in.getCursor();
+  length = static_cast<size_t>(cursor - data) + in.getLength();
+  body.reset();
+  try {
+    headerBlockClosed = IMFHeader::refillBlock(in, headers);
+    cutBody(in, bodyEnd);
+  } catch (...) {
+    headers.clear();
+    body.reset();
+    headerBlockClosed = false;
+    missingBodyLength = 0;
+    data = cursor = nullptr;
+    length = 0;
+    throw;
+  }
+}
 
 void IMFMessage::parseHeaderBlock(ZString& in) {
   headerBlockClosed = IMFHeader::parseBlock(in, headers);

@@ -89,6 +89,16 @@ class IMFMessage : public ZString {
   // m(ZString(text)) parses `text`, which must stay alive while the message is used.
   explicit IMFMessage(ZString&& in, BodyEnd bodyEnd = BodyEnd::contentLength);
 
+  // Parses the text at the cursor of `in` into this message, as the constructor does, replacing
+  // its headers and body. The list of headers keeps its storage, so a program that parses message
+  // after message into one IMFMessage allocates nothing for them (a body object aside), as a
+  // parser that fills a caller's array does. Throws what the constructor throws; the message is
+  // then left as a new one is, with no headers and no body.
+  //
+  //   IMFMessage message;
+  //   for (ZString& request : requests) message.parse(request);   // one list for them all
+  void parse(ZString& in, BodyEnd bodyEnd = BodyEnd::contentLength);
+
   IMFMessage(const IMFMessage&) = delete;
   IMFMessage& operator=(const IMFMessage&) = delete;
   IMFMessage(IMFMessage&&) = default;

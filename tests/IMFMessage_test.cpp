@@ -90,6 +90,69 @@ TEST(IMFMessageAllocation, ParsingAHeaderBlockAllocatesOnlyTheHeaderList) {
   EXPECT_EQ(q.str(), "0.9,de");
 }
 
+// Everything a parsed message reports, to compare a message parsed again with a new one.
+std::string reportOf(const IMFMessage& message) {
+  std::string report = outputOf(message);
+  report += message.isHeaderBlockClosed() ? "|closed" : "|open";
+  report += "|missing " + std::to_string(message.getMissingBodyLength());
+  if (IMFBody* body = message.getBody()) report += "|body " + body->str();
+  return report;
+}
+
+TEST(IMFMessageReparse, AMessageParsedAgainEqualsANewOneWhateverItHeldBefore) {
+  const std::vector<std::string> texts = {
+      messageDemoRequest,
+      "A: 1\r\n\r\n",
+      "A: 1\r\nB: 2\r\n C\r\nD:\r\n\r\n",
+      "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
+      "Content-Length: 9\r\n\r\nabc",
+      "A: 1\r\nB: 2\r\nCut-Na",
+      "\r\n",
+      ""};
+  for (const std::string& before : texts) {
+    for (const std::string& after : texts) {
+      SCOPED_TRACE(testing::PrintToString(before) + " then " + testing::PrintToString(after));
+      ExactText first(before);
+      ExactText second(after);
+      ExactText fresh(after);
+      IMFMessage message;
+      message.parse(first.view());
+      message.parse(second.view());
+      IMFMessage expected(fresh.view());
+      EXPECT_EQ(reportOf(message), reportOf(expected));
+      EXPECT_EQ(second.rest(), fresh.rest());
+    }
+  }
+}
+
+TEST(IMFMessageReparse, AHeaderBlockParsedIntoAKeptMessageAllocatesNothing) {
+  ExactText text(messageDemoRequest);
+  IMFMessage message;
+  message.parse(text.view());
+  for (int round = 0; round < 3; ++round) {
+    ExactText again(messageDemoRequest);
+    size_t before = allocationCount;
+    message.parse(again.view());
+    EXPECT_EQ(allocationCount - before, 0u);
+    EXPECT_EQ(message.getHeaders().size(), 15u);
+    EXPECT_EQ(outputOf(message), messageDemoRequest);
+  }
+}
+
+TEST(IMFMessageReparse, AFailedParseThrowsAndLeavesTheMessageEmpty) {
+  ExactText good("A: 1\r\nContent-Length: 3\r\n\r\nabc");
+  ExactText bad("A: 1\r\nB : 2\r\n\r\n");
+  IMFMessage message;
+  message.parse(good.view());
+  ASSERT_NE(message.getBody(), nullptr);
+  EXPECT_EQ(exceptionTextOf([&] { message.parse(bad.view()); }),
+            "Invalid character in expected header token.");
+  EXPECT_TRUE(message.getHeaders().empty());
+  EXPECT_EQ(message.getBody(), nullptr);
+  EXPECT_FALSE(message.isHeaderBlockClosed());
+  EXPECT_EQ(outputOf(message), "\r\n");
+}
+
 TEST(IMFMessageParse, HeaderBlockIsWrittenBackWithOneSpaceAfterEachColon) {
   struct Case {
     std::string input;

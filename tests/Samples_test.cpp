@@ -239,6 +239,16 @@ TEST(HeaderSamples, IMFMessage) {
     EXPECT_TRUE(readMore);
     EXPECT_EQ(message.getMissingBodyLength(), 5u);
   }
+  {
+    std::string first = "A: 1\r\nB: 2\r\n\r\n";
+    std::string second = "C: 3\r\n\r\n";
+    std::vector<ZString> requests = {ZString(first), ZString(second)};
+    IMFMessage message;
+    for (ZString& request : requests) message.parse(request);   // one list for them all
+    ASSERT_EQ(message.getHeaders().size(), 1u);
+    EXPECT_EQ(message.getHeaders()[0].getKey().str(), "C");
+    EXPECT_TRUE(requests[0].eod() && requests[1].eod());
+  }
 }
 
 TEST(HeaderSamples, IMFMultipart) {

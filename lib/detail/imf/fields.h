@@ -15,6 +15,13 @@
 
 namespace ostrel::detail::imf {
 
+// The name and value windows of a field, read in place: the lookups run over every field of a
+// block, and a copy of a window is several stores more than a look at it.
+struct FieldAccess {
+  static const ZString& key(const IMFHeader& header) { return header.key; }
+  static const ZString& value(const IMFHeader& header) { return header.value; }
+};
+
 // The length of the whole window of `text`, from its start whatever its cursor.
 size_t wholeLength(const ZString& text);
 

@@ -11,13 +11,11 @@
 namespace ostrel::detail {
 
 enum ByteClass : uint8_t {
-  kJsonSpace = 1 << 0,        // blank, tab, LF, CR: whitespace between JSON tokens
-  kJsonLayout = 1 << 1,       // { } [ ] , : : the bytes that pretty() lays out
-  kJsonEscaped = 1 << 2,      // " \ and the bytes below 0x20: what a JSON string escapes
-  kHeaderName = 1 << 3,       // 0x21 to 0x7E except ':': the bytes of a header field name
-  kHeaderValueStop = 1 << 4,  // the control bytes other than tab: they end or break a value line
-  kBinaryEscaped = 1 << 5,    // \ ' " . NUL: what MString::toBinary() puts a backslash before
-  kFormSafe = 1 << 6,         // ASCII letters, digits and -_.~: what the form encoding keeps
+  kJsonSpace = 1 << 0,      // blank, tab, LF, CR: whitespace between JSON tokens
+  kJsonLayout = 1 << 1,     // { } [ ] , : : the bytes that pretty() lays out
+  kJsonEscaped = 1 << 2,    // " \ and the bytes below 0x20: what a JSON string escapes
+  kBinaryEscaped = 1 << 3,  // \ ' " . NUL: what MString::toBinary() puts a backslash before
+  kFormSafe = 1 << 4,       // ASCII letters, digits and -_.~: what the form encoding keeps
 };
 
 constexpr std::array<uint8_t, 256> makeByteClasses() {
@@ -30,12 +28,6 @@ constexpr std::array<uint8_t, 256> makeByteClasses() {
   for (int c = 0; c < 0x20; ++c) add(c, kJsonEscaped);
   add('"', kJsonEscaped);
   add('\\', kJsonEscaped);
-  for (int c = 0x21; c <= 0x7E; ++c) {
-    if (c != ':') add(c, kHeaderName);
-  }
-  for (int c = 0; c < 0x20; ++c) {
-    if (c != '\t') add(c, kHeaderValueStop);
-  }
   for (int c : {'\\', '\'', '"', '.', '\0'}) add(c, kBinaryEscaped);
   for (int c = '0'; c <= '9'; ++c) add(c, kFormSafe);
   for (int c = 'A'; c <= 'Z'; ++c) {

@@ -1,0 +1,131 @@
+// The header line scans, written once over the block primitives of an instruction level. Include
+// it inside the level's target region, after the primitives.
+//
+// Internal to the library: not installed.
+#ifndef OSTREL_DETAIL_TEXT_LINE_KERNELS_H
+#define OSTREL_DETAIL_TEXT_LINE_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "detail/text/lines.h"
+
+namespace ostrel::detail::text {
+namespace {
+
+// The `count` low bits set (count <= 64 is not needed: a full block keeps them all).
+inline uint64_t lowBitsOf(size_t count) {
+  return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+}
+
+// The first byte at or after `p` whose bit `Stops::of` sets, or `end`. The last, short block is
+// loaded without reading past `end`; its zero bytes stop both scans, so the answer is clamped.
+template <class P, class Stops>
+const char* firstStop(const char* p, const char* end) {
+  for (; p < end; p += 64) {
+    size_t count = static_cast<size_t>(end - p);
+    typename P::Block bytes = count >= 64 ? P::load(p) : P::loadPart(p, count);
+    uint64_t stops = Stops::template of<P>(bytes);
+    if (stops != 0) {
+      const char* at = p + __builtin_ctzll(stops);
+      return at < end ? at : end;
+    }
+  }
+  return end;
+}
+
+struct NameStops {
+  template <class P>
+  static uint64_t of(const typename P::Block& bytes) {
+    return P::below(bytes, 0x21) | ~P::below(bytes, 0x7F) | P::equal(bytes, ':');
+  }
+};
+
+struct ValueStops {
+  template <class P>
+  static uint64_t of(const typename P::Block& bytes) {
+    return P::below(bytes, 0x20) & ~P::equal(bytes, '\t');
+  }
+};
+
+template <class P>
+const char* nameEnd(const char* p, const char* end) {
+  return firstStop<P, NameStops>(p, end);
+}
+
+template <class P>
+const char* valueStop(const char* p, const char* end) {
+  return firstStop<P, ValueStops>(p, end);
+}
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The masks of the blocks that hold a run of header lines: line feeds, bytes a name cannot hold,
+// and bytes that end or break a value line.
+struct LineMasks {
+  uint64_t lineFeed;
+  uint64_t nonName;
+  uint64_t stop;
+};
+
+// The first bit of `mask` at or after `at` (relative to the blocks' start); the caller knows that
+// one is there.
+template <uint64_t LineMasks::*Mask>
+inline size_t firstBit(const LineMasks* masks, size_t at) {
+  size_t block = at >> 6;
+  uint64_t bits = (masks[block].*Mask) >> (at & 63);
+  if (bits != 0) return at + static_cast<size_t>(__builtin_ctzll(bits));
+  for (++block;; ++block) {
+    if (masks[block].*Mask)
+      return (block << 6) + static_cast<size_t>(__builtin_ctzll(masks[block].*Mask));
+  }
+}
+
+// Up to 16 blocks are classified first; then every line is read from their masks, so a line
+// does not wait for the one before it. A line's line feed ends its name and value searches.
+template <class P>
+size_t scanFields(const char* p, const char* end, FieldSpan* spans, size_t capacity) {
+  constexpr size_t kBlocks = 16;
+  LineMasks masks[kBlocks];
+  size_t size = static_cast<size_t>(end - p);
+  if (size > kBlocks * 64) size = kBlocks * 64;
+  size_t blocks = (size + 63) / 64;
+  for (size_t block = 0; block < blocks; ++block) {
+    size_t at = block << 6;
+    typename P::Block bytes = size - at >= 64 ? P::load(p + at) : P::loadPart(p + at, size - at);
+    uint64_t present = lowBitsOf(size - at);
+    masks[block] = {P::equal(bytes, '\n') & present,
+                    P::below(bytes, 0x21) | ~P::below(bytes, 0x7F) | P::equal(bytes, ':'),
+                    P::below(bytes, 0x20) & ~P::equal(bytes, '\t')};
+  }
+  size_t count = 0;
+  size_t line = 0;  // offsets from p
+  for (size_t block = 0; block < blocks && count < capacity; ++block) {
+    for (uint64_t feeds = masks[block].lineFeed; feeds != 0; feeds &= feeds - 1) {
+      size_t lineFeed = (block << 6) + static_cast<size_t>(__builtin_ctzll(feeds));
+      if (lineFeed < line) continue;  // inside a line already read
+      size_t colon = firstBit<&LineMasks::nonName>(masks, line);
+      if (colon == line || p[colon] != ':') return count;
+      size_t value = colon + 1;
+      while (isBlank(p[value])) ++value;
+      size_t stop = firstBit<&LineMasks::stop>(masks, value);
+      if (stop != lineFeed && !(stop + 1 == lineFeed && p[stop] == '\r')) return count;
+      const char* next = p + lineFeed + 1;
+      if (next < end && isBlank(*next)) return count;  // a continuation line follows
+      spans[count] = {p + line, p + colon, p + value, p + stop, next};
+      line = lineFeed + 1;
+      if (++count == capacity) return count;
+    }
+  }
+  return count;
+}
+
+template <class P>
+constexpr LineKernels lineTable() {
+  return LineKernels{&scanFields<P>, &nameEnd<P>, &valueStop<P>};
+}
+
+}  // namespace
+}  // namespace ostrel::detail::text
+
+#endif  // OSTREL_DETAIL_TEXT_LINE_KERNELS_H
