@@ -1,8 +1,9 @@
-// Fuzzes the JSON scan kernels across instruction levels: every level the processor runs reads the
-// same input, through the kernels directly and through JString, and each must give exactly what
-// the plain level gives. The plain level's member search must in turn agree with a member walk
-// built from single steps over strings and values, so a fault shared by every level (the block
-// drivers are written once) is caught as well.
+// Fuzzes the scan kernels across instruction levels: every level the processor runs reads the
+// same input, through the kernels directly and through JString and IMFMessage, and each must give
+// exactly what the plain level gives. The plain level must in turn agree with single steps: its
+// member search with a member walk built from steps over strings and values, and a message's
+// fields with headers parsed one by one, so a fault shared by every level (the block drivers are
+// written once) is caught as well.
 //
 // Input: a member name up to the first zero byte, then the text.
 #include <cstdint>
@@ -14,11 +15,14 @@
 
 #include "Exception.h"
 #include "FuzzSupport.h"
+#include "IMFHeader.h"
+#include "IMFMessage.h"
 #include "JString.h"
 #include "MString.h"
 #include "ZString.h"
 #include "detail/json/scan.h"
 #include "detail/simd/cpu.h"
+#include "detail/text/lines.h"
 
 namespace json = ostrel::detail::json;
 using fuzz::Bytes;
@@ -141,6 +145,23 @@ Report kernelReport(const Bytes& text, std::string_view name) {
   report.texts.push_back(copy);
   report.offsets.push_back(state.inside != 0);
 
+  const ostrel::detail::text::LineKernels& lines = ostrel::detail::text::lineKernels();
+  size_t lineStarts = 0;
+  for (const char* p = base; p <= end; ++p) {
+    if ((p == base || p[-1] == '\n') && lineStarts++ < kStarts) {
+      ostrel::detail::text::FieldSpan spans[16];
+      size_t count = lines.scanFields(p, end, spans, 16);
+      report.offsets.push_back(static_cast<long>(count));
+      for (size_t i = 0; i < count; ++i) {
+        for (const char* at : {spans[i].colon, spans[i].value, spans[i].valueEnd, spans[i].next}) {
+          report.offsets.push_back(offsetOf(at, base));
+        }
+      }
+      report.offsets.push_back(offsetOf(lines.nameEnd(p, end), base));
+      report.offsets.push_back(offsetOf(lines.valueStop(p, end), base));
+    }
+  }
+
   size_t size = scan.renderedSize(base, end);
   report.offsets.push_back(static_cast<long>(size));
   if (size <= kLargestRendering) {
@@ -189,6 +210,56 @@ Report documentReport(const Bytes& text, std::string_view name) {
   return report;
 }
 
+// The text as a message: its fields and flags, parsed new and into a kept message that held
+// another message before, which must agree.
+std::string messageReport(const Bytes& text, ostrel::IMFMessage& kept) {
+  auto describe = [](const ostrel::IMFMessage& message, const ostrel::ZString& in) {
+    std::string out;
+    for (const ostrel::IMFHeader& header : message.getHeaders()) {
+      out += std::string(fuzz::whole(header.getKey())) + ":" +
+             std::string(fuzz::whole(header.getValue())) + "|" +
+             std::to_string(header.getCursor() - header.getData()) + "\n";
+    }
+    out += message.isHeaderBlockClosed() ? "closed " : "open ";
+    out += std::to_string(message.getMissingBodyLength()) + " at ";
+    out += std::to_string(in.getCursor() - in.getData());
+    return out;
+  };
+  std::string fresh = outcome([&] {
+    ostrel::ZString in = text.view();
+    ostrel::IMFMessage message(in);
+    return describe(message, in);
+  });
+  std::string again = outcome([&] {
+    ostrel::ZString in = text.view();
+    kept.parse(in);
+    return describe(kept, in);
+  });
+  FUZZ_CHECK(fresh == again);
+  return fresh;
+}
+
+// The header block read field by field with IMFHeader, as the block scan must read it.
+std::string fieldByField(const Bytes& text) {
+  return outcome([&] {
+    ostrel::ZString in = text.view();
+    std::string out;
+    for (;;) {
+      const char* line = in.getCursor();
+      const char* end = line + in.getLength();
+      if (line == end || *line == '\n' || (*line == '\r' && line + 1 < end && line[1] == '\n'))
+        break;
+      if (*line == '\r' && line + 1 == end) break;
+      ostrel::IMFHeader header(in);
+      if (header.getKey().getLength() == 0) break;
+      out += std::string(fuzz::whole(header.getKey())) + ":" +
+             std::string(fuzz::whole(header.getValue())) + "|" +
+             std::to_string(header.getCursor() - header.getData()) + "\n";
+    }
+    return out;
+  });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -197,10 +268,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Bytes text(parts[1]);
 
   Report kernels, document;
+  std::string message;
+  ostrel::ZString other("Previous: 1\r\nOther: 2\r\nThird: 3\r\n\r\n");
   {
     ScopedLevel plain(Level::plain);
     kernels = kernelReport(text, name);
     document = documentReport(text, name);
+    ostrel::IMFMessage kept(other);
+    message = messageReport(text, kept);
+    // Every field the message read (when it read the block without throwing) as IMFHeader reads
+    // it alone; a field cut in its name is left out by both.
+    if (message.rfind("ok:", 0) == 0) {
+      std::string fields = fieldByField(text);
+      if (fields.rfind("ok:", 0) == 0) {
+        size_t lastField = message.rfind('\n');
+        std::string read =
+            lastField == std::string::npos ? "ok:" : message.substr(0, lastField + 1);
+        FUZZ_CHECK(read == fields);
+      }
+    }
     // The plain member search against the step-by-step walk.
     const char* end = text.data() + text.size();
     for (const char* p = text.data(); p < end; ++p) {
@@ -215,6 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScopedLevel forced(level);
     FUZZ_CHECK(kernelReport(text, name) == kernels);
     FUZZ_CHECK(documentReport(text, name) == document);
+    ostrel::ZString previous("Previous: 1\r\nOther: 2\r\nThird: 3\r\n\r\n");
+    ostrel::IMFMessage kept(previous);
+    FUZZ_CHECK(messageReport(text, kept) == message);
   }
   return 0;
 }

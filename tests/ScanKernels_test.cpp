@@ -1,10 +1,12 @@
-// The JSON scan kernels at every instruction level the processor runs, on one table of texts.
+// The scan kernels (JSON, header lines) at every instruction level the processor runs, on one
+// table of texts per kind.
 // Each text is tried with its interesting part shifted by 0 to 139 bytes, so the edges of the
 // 64-byte blocks fall at every place in it (a backslash run across an edge, a string or a
 // whitespace run that ends on one), and each ends at an inaccessible page, so a read past its end
 // crashes. Every level must give what a byte-by-byte reading of the same rules gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -16,6 +18,7 @@
 #include "detail/json/bits.h"
 #include "detail/json/scan.h"
 #include "detail/simd/cpu.h"
+#include "detail/text/lines.h"
 
 namespace ostrel::detail::json {
 namespace {
@@ -271,14 +274,14 @@ class GuardedTarget final : public RenderTarget {
   GuardedBytes& guard_;
 };
 
-class JsonKernels : public testing::TestWithParam<simd::Level> {
+class ScanKernels : public testing::TestWithParam<simd::Level> {
  protected:
   const Kernels& scan() const { return kernelsAt(GetParam()); }
   GuardedBytes guard;
   GuardedBytes rendered;
 };
 
-TEST_P(JsonKernels, StringEndsAtTheFirstQuoteNoBackslashEscapes) {
+TEST_P(ScanKernels, StringEndsAtTheFirstQuoteNoBackslashEscapes) {
   for (const std::string& text : texts()) {
     for (size_t shift = 0; shift < 140; ++shift) {
       std::string contents = std::string(shift, 'x') + text;
@@ -291,7 +294,7 @@ TEST_P(JsonKernels, StringEndsAtTheFirstQuoteNoBackslashEscapes) {
   }
 }
 
-TEST_P(JsonKernels, ContainerEndsAtTheCloserOfItsKind) {
+TEST_P(ScanKernels, ContainerEndsAtTheCloserOfItsKind) {
   for (const std::string& text : texts()) {
     if (text.empty() || (text[0] != '{' && text[0] != '[')) continue;
     for (size_t shift = 0; shift < 140; ++shift) {
@@ -312,7 +315,7 @@ TEST_P(JsonKernels, ContainerEndsAtTheCloserOfItsKind) {
   }
 }
 
-TEST_P(JsonKernels, WhitespaceRunsEndAcrossBlocks) {
+TEST_P(ScanKernels, WhitespaceRunsEndAcrossBlocks) {
   const std::string kinds = " \t\r\n";
   for (size_t shift = 0; shift < 140; ++shift) {
     for (const std::string& after :
@@ -329,7 +332,7 @@ TEST_P(JsonKernels, WhitespaceRunsEndAcrossBlocks) {
   }
 }
 
-TEST_P(JsonKernels, CompactionDropsWhitespaceOutsideStringsOnly) {
+TEST_P(ScanKernels, CompactionDropsWhitespaceOutsideStringsOnly) {
   for (const std::string& text : texts()) {
     for (size_t shift = 0; shift < 140; ++shift) {
       std::string laidOut = std::string(shift % 7, '\n') + shifted(text, shift, ' ');
@@ -377,7 +380,7 @@ TEST_P(JsonKernels, CompactionDropsWhitespaceOutsideStringsOnly) {
   }
 }
 
-TEST_P(JsonKernels, MemberSearchReadsTheMembersInOrder) {
+TEST_P(ScanKernels, MemberSearchReadsTheMembersInOrder) {
   for (const std::string& text : texts()) {
     size_t open = text.find('{');
     if (open == std::string::npos) continue;
@@ -398,7 +401,7 @@ TEST_P(JsonKernels, MemberSearchReadsTheMembersInOrder) {
   }
 }
 
-TEST_P(JsonKernels, PrettyLaysOutTheTokensOutsideStrings) {
+TEST_P(ScanKernels, PrettyLaysOutTheTokensOutsideStrings) {
   for (const std::string& text : texts()) {
     for (size_t shift = 0; shift < 140; shift += 3) {
       std::string document = shifted(text, shift, ' ');
@@ -417,14 +420,101 @@ TEST_P(JsonKernels, PrettyLaysOutTheTokensOutsideStrings) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, JsonKernels, testing::ValuesIn(simd::availableLevels()),
+// --- Header lines -----------------------------------------------------------------------------
+
+bool nameByte(char c) { return c > 0x20 && c < 0x7F && c != ':'; }
+bool valueStopByte(char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The fields a block scan reads from `p`: lines "name: value" ended by CR LF or LF, no fold after.
+std::vector<text::FieldSpan> refScanFields(const char* p, const char* end) {
+  std::vector<text::FieldSpan> spans;
+  for (;;) {
+    const char* colon = p;
+    while (colon < end && nameByte(*colon)) ++colon;
+    if (colon == p || colon == end || *colon != ':') break;
+    const char* value = colon + 1;
+    while (value < end && blank(*value)) ++value;
+    const char* stop = value;
+    while (stop < end && !valueStopByte(*stop)) ++stop;
+    if (stop == end) break;
+    const char* next = stop + 1;
+    if (*stop == '\r') {
+      if (next == end || *next != '\n') break;
+      ++next;
+    } else if (*stop != '\n') {
+      break;
+    }
+    if (next < end && blank(*next)) break;
+    spans.push_back({p, colon, value, stop, next});
+    p = next;
+  }
+  return spans;
+}
+
+std::vector<std::string> headerTexts() {
+  const std::string longValue(150, 'v');
+  return {
+      "Host: a\r\nAccept: */*\r\n\r\n",
+      "A:1\nB:  2 \nC:\t\t3\t\n\n",
+      "A: 1\r\n folded\r\nB: 2\r\n\r\n",
+      "A: 1\r\nB: cut",
+      "A: 1\r\nB: cr\r",
+      "A: 1\rB: 2\r\n",
+      "A: x\x01y\r\nB: 2\r\n",
+      "A : 1\r\n",
+      ": no name\r\n",
+      "Name\r\n",
+      "A: \x80\xff\r\nB:\r\nC:   \r\n\r\n",
+      "Long: " + longValue + "\r\nLonger-" + longValue + ": " + longValue + longValue +
+          "\r\nX: 1\r\n\r\n",
+      "A: 1\r\n\tB: 2\r\n",
+      "",
+  };
+}
+
+TEST_P(ScanKernels, HeaderLineScansStopWhereTheParseWould) {
+  const text::LineKernels& lines = text::lineKernelsAt(GetParam());
+  for (const std::string& header : headerTexts()) {
+    for (size_t shift = 0; shift < 140; ++shift) {
+      // Longer names and values, so every line end and stop falls on every place of a block.
+      std::string shifted =
+          header.empty() ? std::string(shift, 'x') : std::string(shift, 'N') + header;
+      SCOPED_TRACE(testing::PrintToString(shifted));
+      ZString placed = guard.place(shifted);
+      const char* p = placed.getData();
+      const char* end = p + shifted.size();
+      std::vector<text::FieldSpan> expected = refScanFields(p, end);
+      text::FieldSpan spans[16];
+      size_t count = lines.scanFields(p, end, spans, 16);
+      ASSERT_EQ(count, std::min<size_t>(expected.size(), 16));
+      for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(spans[i].name, expected[i].name);
+        EXPECT_EQ(spans[i].colon, expected[i].colon);
+        EXPECT_EQ(spans[i].value, expected[i].value);
+        EXPECT_EQ(spans[i].valueEnd, expected[i].valueEnd);
+        EXPECT_EQ(spans[i].next, expected[i].next);
+      }
+      for (const char* at = p; at <= end; at += 7) {
+        const char* nameEnd = at;
+        while (nameEnd < end && nameByte(*nameEnd)) ++nameEnd;
+        const char* stop = at;
+        while (stop < end && !valueStopByte(*stop)) ++stop;
+        EXPECT_EQ(lines.nameEnd(at, end), nameEnd);
+        EXPECT_EQ(lines.valueStop(at, end), stop);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ScanKernels, testing::ValuesIn(simd::availableLevels()),
                          [](const testing::TestParamInfo<simd::Level>& info) {
                            return std::string(simd::levelName(info.param));
                          });
 
 // The escape rule that every level shares: a run of backslashes escapes the byte after it when
 // the run has odd length, across the edges of blocks.
-TEST(JsonKernelBits, EscapedBytesFollowOddBackslashRunsAcrossBlocks) {
+TEST(ScanKernelBits, EscapedBytesFollowOddBackslashRunsAcrossBlocks) {
   std::mt19937_64 random(42);
   for (int round = 0; round < 20000; ++round) {
     // Dense backslashes in some rounds, so long runs occur.
