@@ -76,41 +76,69 @@ bool holdsMiddle(std::string_view text, const char* value) {
 // Every find and set case walks the documents of its size in turn (one document from 1 MiB up,
 // several small ones below; see jsonDocuments) and checks its answer on each before timing.
 
-void findOstrel(benchmark::State& state, size_t size, Layout layout) {
+// What a find case looks for: the deep target at the end of the document, or the member
+// "middle" halfway through it.
+struct Target {
+  const char* path;
+  const char* pointer;
+  const char* answer;
+};
+constexpr Target kDeep{kFindPath, kFindPointer, kFindAnswer};
+constexpr Target kMiddle{kSetMember, "/middle", kSetOriginal};
+
+void findOstrel(benchmark::State& state, size_t size, Layout layout, Target target) {
   const auto& texts = documentsFor(size, layout);
   std::vector<JString> documents(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     load(documents[i], texts[i], layout);
-    ZString found = documents[i].find(ZString(kFindPath));
-    BENCH_CHECK(state, found.str() == kFindAnswer, "find gave '" + found.str() + "'");
+    ZString found = documents[i].find(ZString(target.path));
+    BENCH_CHECK(state, found.str() == target.answer, "find gave '" + found.str() + "'");
   }
   size_t which = 0;
   AllocationCounter allocations(state);
   for (auto _ : state) {
-    ZString found = documents[which].find(ZString(kFindPath));
+    ZString found = documents[which].find(ZString(target.path));
     benchmark::DoNotOptimize(found.getData());
     if (++which == documents.size()) which = 0;
   }
   setBytes(state, texts[0].size());
 }
 
-void findSimdjson(benchmark::State& state, size_t size, Layout layout) {
+// The deep target is a string, read as one; "middle" is an integer, read as one.
+void findSimdjson(benchmark::State& state, size_t size, Layout layout, Target target) {
   std::vector<simdjson::padded_string> padded;
   for (const std::string& text : documentsFor(size, layout)) padded.emplace_back(text);
   simdjson::ondemand::parser parser;
-  auto lookUp = [&](size_t which) -> std::string_view {
+  const bool string = target.answer == std::string_view(kFindAnswer);
+  auto lookUp = [&](size_t which) -> std::string {
     auto doc = parser.iterate(padded[which]);
-    std::string_view value;
-    if (doc.at_pointer(kFindPointer).get_string().get(value)) return {};
-    return value;
+    auto value = doc.at_pointer(target.pointer);
+    if (string) {
+      std::string_view text;
+      if (value.get_string().get(text)) return {};
+      return std::string(text);
+    }
+    int64_t number = 0;
+    if (value.get_int64().get(number)) return {};
+    return std::to_string(number);
   };
   for (size_t i = 0; i < padded.size(); ++i) {
-    BENCH_CHECK(state, lookUp(i) == kFindAnswer, "at_pointer did not find the target");
+    BENCH_CHECK(state, lookUp(i) == target.answer, "at_pointer did not find the target");
   }
   size_t which = 0;
   AllocationCounter allocations(state);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(lookUp(which).data());
+    auto doc = parser.iterate(padded[which]);
+    auto value = doc.at_pointer(target.pointer);
+    if (string) {
+      std::string_view text;
+      benchmark::DoNotOptimize(value.get_string().get(text));
+      benchmark::DoNotOptimize(text.data());
+    } else {
+      int64_t number = 0;
+      benchmark::DoNotOptimize(value.get_int64().get(number));
+      benchmark::DoNotOptimize(number);
+    }
     if (++which == padded.size()) which = 0;
   }
   setBytes(state, padded[0].size());
@@ -454,14 +482,29 @@ void registerJsonBenchmarks() {
   const Layout indented = Layout::INDENTED;
   for (size_t size : {64 * KiB, MiB, 16 * MiB}) {
     std::string work = "json.find " + sizeName(size);
-    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), findOstrel, size, compact);
-    benchmark::RegisterBenchmark((work + "/simdjson").c_str(), findSimdjson, size, compact);
+    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), findOstrel, size, compact, kDeep);
+    benchmark::RegisterBenchmark((work + "/simdjson").c_str(), findSimdjson, size, compact, kDeep);
     benchmark::RegisterBenchmark((work + "/rapidjson").c_str(), findRapidjson, size, compact);
     benchmark::RegisterBenchmark((work + "/nlohmann").c_str(), findNlohmann, size);
   }
-  benchmark::RegisterBenchmark("json.find 1MiB indented/ostrel", findOstrel, MiB, indented);
-  benchmark::RegisterBenchmark("json.find 1MiB indented/simdjson", findSimdjson, MiB, indented);
-  benchmark::RegisterBenchmark("json.find 1MiB indented/rapidjson", findRapidjson, MiB, indented);
+  for (size_t size : {64 * KiB, MiB, 16 * MiB}) {
+    std::string work = "json.find middle " + sizeName(size);
+    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), findOstrel, size, compact, kMiddle);
+    benchmark::RegisterBenchmark((work + "/simdjson").c_str(), findSimdjson, size, compact,
+                                 kMiddle);
+  }
+  for (size_t size : {64 * KiB, MiB, 16 * MiB}) {
+    std::string work = "json.find " + sizeName(size) + " indented";
+    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), findOstrel, size, indented, kDeep);
+    benchmark::RegisterBenchmark((work + "/simdjson").c_str(), findSimdjson, size, indented, kDeep);
+    if (size == MiB) {
+      benchmark::RegisterBenchmark((work + "/rapidjson").c_str(), findRapidjson, size, indented);
+    }
+    work = "json.find middle " + sizeName(size) + " indented";
+    benchmark::RegisterBenchmark((work + "/ostrel").c_str(), findOstrel, size, indented, kMiddle);
+    benchmark::RegisterBenchmark((work + "/simdjson").c_str(), findSimdjson, size, indented,
+                                 kMiddle);
+  }
   for (size_t size : {64 * KiB, MiB, 16 * MiB}) {
     std::string work = "json.set " + sizeName(size);
     benchmark::RegisterBenchmark((work + "/ostrel").c_str(), setOstrel, size, compact);

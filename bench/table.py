@@ -34,6 +34,9 @@ RATIO_TARGETS = {
 }
 for size in SIZES:
     RATIO_TARGETS[("json.find " + size, "simdjson")] = 1.2
+    RATIO_TARGETS[("json.find middle " + size, "simdjson")] = 1.2
+    RATIO_TARGETS[("json.find " + size + " indented", "simdjson")] = 1.0
+    RATIO_TARGETS[("json.find middle " + size + " indented", "simdjson")] = 1.0
     RATIO_TARGETS[("json.set " + size, "rapidjson")] = 20.0
     RATIO_TARGETS[("json.compact " + size, "simdjson")] = 1.0
 # work: least ostrel throughput in GB/s.

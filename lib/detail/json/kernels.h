@@ -33,6 +33,13 @@ inline const char* blockBytes(const char* block, const char* end, char* pad) {
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The literals as little-endian words, to compare with one load.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the literal words assume little-endian");
+constexpr uint32_t kTrue = 't' | 'r' << 8 | 'u' << 16 | static_cast<uint32_t>('e') << 24;
+constexpr uint32_t kNull = 'n' | 'u' << 8 | 'l' << 16 | static_cast<uint32_t>('l') << 24;
+constexpr uint64_t kFalse = 'f' | 'a' << 8 | 'l' << 16 | static_cast<uint64_t>('s') << 24 |
+                            static_cast<uint64_t>('e') << 32;
+
 inline bool startsWith(const char* p, const char* end, const char* word, size_t count) {
   return static_cast<size_t>(end - p) >= count && memcmp(p, word, count) == 0;
 }
@@ -644,31 +651,40 @@ class Window {
     return p + at;
   }
 
-  // Past the value at `p`, as skipValue() steps over it.
+  // Past the value at `p`, as skipValue() steps over it. Whitespace, which begins no value, is
+  // stepped over first; literals are compared as one word when eight bytes are there.
   const char* skipValue(const char* p, Failure& failure) {
-    for (int pass = 0; pass < 2; ++pass) {
-      if (p >= end_) break;
-      char c = *p;
-      if (c == '"') {
-        const char* close = stringEnd(p + 1);
-        if (close < end_) return close + 1;
-        failure = {"Unterminated JSON string.", end_};
-        return nullptr;
+    if (p < end_ && isSpace(*p)) p = skipSpace<P>(p, end_);
+    if (p >= end_) {
+      failure = {"Unrecognized JSON value.", p};
+      return nullptr;
+    }
+    char c = *p;
+    if (c == '"') {
+      const char* close = stringEnd(p + 1);
+      if (close < end_) return close + 1;
+      failure = {"Unterminated JSON string.", end_};
+      return nullptr;
+    }
+    if (c == '{' || c == '[') {
+      bool inString = false;
+      const char* stop = containerEnd(p, inString);
+      if (stop == nullptr) {
+        failure = {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.",
+                   end_};
       }
-      if (c == '{' || c == '[') {
-        bool inString = false;
-        const char* stop = containerEnd(p, inString);
-        if (stop == nullptr) {
-          failure = {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.",
-                     end_};
-        }
-        return stop;
-      }
-      if (c == '-' || isDigit(c)) return numberEnd(p, failure);
+      return stop;
+    }
+    if (c == '-' || isDigit(c)) return numberEnd(p, failure);
+    if (end_ - p >= 8) {
+      uint64_t word;
+      memcpy(&word, p, 8);
+      uint32_t four = static_cast<uint32_t>(word);
+      if (four == kTrue || four == kNull) return p + 4;
+      if ((word & 0xFFFFFFFFFFULL) == kFalse) return p + 5;
+    } else {
       if (startsWith(p, end_, "true", 4) || startsWith(p, end_, "null", 4)) return p + 4;
       if (startsWith(p, end_, "false", 5)) return p + 5;
-      if (pass > 0 || !isSpace(c)) break;
-      p = skipSpace<P>(p, end_);
     }
     failure = {"Unrecognized JSON value.", p};
     return nullptr;
