@@ -13,7 +13,6 @@
 #include "Base64.h"
 #include "EncodedWords.h"
 #include "Exception.h"
-#include "GuardedBytes.h"
 #include "IMFHeader.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
@@ -23,6 +22,7 @@
 #include "ZString.h"
 #include "detail/simd/cpu.h"
 #include "support/Exceptions.h"
+#include "support/GuardedBytes.h"
 
 namespace ostrel {
 namespace {

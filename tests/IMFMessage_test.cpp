@@ -131,9 +131,9 @@ TEST(IMFMessageReparse, AHeaderBlockParsedIntoAKeptMessageAllocatesNothing) {
   message.parse(text.view());
   for (int round = 0; round < 3; ++round) {
     ExactText again(messageDemoRequest);
-    size_t before = allocationCount;
+    AllocationCount parse;
     message.parse(again.view());
-    EXPECT_EQ(allocationCount - before, 0u);
+    EXPECT_EQ(parse.made(), 0);
     EXPECT_EQ(message.getHeaders().size(), 15u);
     EXPECT_EQ(outputOf(message), messageDemoRequest);
   }

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "Exception.h"
-#include "GuardedBytes.h"
 #include "detail/json/bits.h"
 #include "detail/json/scan.h"
 #include "detail/simd/cpu.h"
 #include "detail/text/lines.h"
+#include "support/GuardedBytes.h"
 
 namespace ostrel::detail::json {
 namespace {

@@ -1,7 +1,7 @@
 // Texts placed so that their last byte is the last readable byte before an inaccessible page:
 // a read past the end of a text crashes the test instead of going unnoticed.
-#ifndef OSTREL_TESTS_GUARDED_BYTES_H
-#define OSTREL_TESTS_GUARDED_BYTES_H
+#ifndef OSTREL_TESTS_SUPPORT_GUARDED_BYTES_H
+#define OSTREL_TESTS_SUPPORT_GUARDED_BYTES_H
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -58,4 +58,4 @@ class GuardedBytes {
 
 }  // namespace ostrel
 
-#endif  // OSTREL_TESTS_GUARDED_BYTES_H
+#endif  // OSTREL_TESTS_SUPPORT_GUARDED_BYTES_H
