@@ -472,10 +472,10 @@ inline size_t layOutMarks(const char* src, size_t count, uint64_t marks, long& i
     if (blanks > 62) return kTooDeep;
     long kept = layout.length[kind] + blanks + (kind == kSpaceMark && level <= 0 ? 1 : 0);
     if (Write) {
-      // Most runs and layouts are short: 32 and 16 bytes are stored, the rest only when needed.
+      // The run is stored 64 bytes at once, with no branch on its length; most layouts are
+      // short: 16 bytes are stored, the rest only when needed.
       size_t run = at - from;
-      memcpy(write, src + from, 32);
-      if (run > 32) memcpy(write + 32, src + from + 32, 32);
+      memcpy(write, src + from, 64);
       write += run;
       memcpy(write, layout.text[kind], 16);
       if (blanks > 14) memcpy(write + 16, layout.text[kind] + 16, 48);
