@@ -61,6 +61,15 @@ const char* stringEnd(const char* p, const char* end) {
 
 // --- Container end --------------------------------------------------------------------------
 
+// Whether a block whose closers cannot bring `depth` to zero (fewer of them than the depth) is
+// passed whole; the depth then moves on by the two counts, with no look at single brackets.
+inline bool passesBlock(long& depth, uint64_t opens, uint64_t closes) {
+  long closing = std::popcount(closes);
+  if (depth <= closing) return false;
+  depth += std::popcount(opens) - closing;
+  return true;
+}
+
 // What the step over one block of a container carries to the next.
 struct ContainerScan {
   long depth = 0;
@@ -116,6 +125,7 @@ const char* containerEnd(const char* p, const char* end, bool& inString) {
     scan.inString = (strings >> 63) != 0;
     uint64_t opens = P::equal(bytes, open) & ~strings;
     uint64_t closes = P::equal(bytes, close) & ~strings;
+    if (passesBlock(scan.depth, opens, closes)) continue;
     for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
       int bit = __builtin_ctzll(events);
       scan.depth += ((opens >> bit) & 1) ? 1 : -1;
