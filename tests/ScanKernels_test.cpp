@@ -244,6 +244,17 @@ std::vector<std::string> texts() {
           std::string(100, '\n') + "]}",
       "  \r\n\t{\"a\":[true,false],\"b\":\"x y\"}\n\n",
       "[\"\\u00e9\",{},[],{\"k\":[{}]},-0.5E-7]",
+      // Members laid out alike and not: the same run before each name, a longer and a shorter
+      // one, a run of eight bytes and more, a tab, a run not followed by a name.
+      "{\n   \"a\":1,\n   \"b\":[1,\n      2],\n   \"c\":\"x\",\n    \"d\":2,\n  \"e\":{},"
+      "\n   \"f\":3,\n          \"g\":4,\n          \"h\":5,\t\"i\":6,\n   \"last\":7,\n   x}",
+      "{\"a\":1,\n   \"b\":2,\n   \n   \"c\":3,\n   \"r\":4}",
+      // Containers over many blocks: depth changes at every distance from a block edge, blocks
+      // without brackets, brackets of the other kind and inside strings.
+      "{\"a\":" + std::string(12, '[') + "1" + std::string(12, ']') + ",\"b\":[" +
+          std::string(150, ' ') + "{\"x\":\"]]}}\"}" + std::string(90, '7') + "],\"c\":{" +
+          std::string(10, '[') + "\"{\"" + std::string(10, ']') + "},\"last\":[[1],[[2]]]}",
+      "[[[" + std::string(200, ' ') + "]]" + std::string(64, '\n') + "]",
       // Nested deeper than the indent one block store lays out.
       std::string(25, '[') + "{\"k\":" + std::string(5, '[') + "1,2" + std::string(30, ']') + "}",
       "",

@@ -593,9 +593,10 @@ size_t renderInto(const char* begin, const char* end, RenderTarget& target) {
 
 // The blocks of an object being searched, classified once each as the search reaches them: the
 // quotes that no backslash escapes and the brackets outside strings, relative to the object's
-// opener, which lies outside any string. A search only moves forward, so the window keeps the
-// blocks from the one it reads last on. From a block with a backslash outside a string on, its
-// masks are not to be trusted, and the search steps over values with the kernels above instead.
+// opener, which lies outside any string. A search only moves forward and never reads further
+// back than a few blocks before the last one it asked for, so the masks are kept in a ring of
+// kHeld blocks. From a block with a backslash outside a string on, its masks are not to be
+// trusted, and the search steps over values with the kernels above instead.
 template <class P>
 class Window {
  public:
@@ -608,7 +609,7 @@ class Window {
     size_t block = offset >> 6;
     uint64_t keep = ~uint64_t{0} << (offset & 63);
     for (; block < blocks_; ++block, keep = ~uint64_t{0}) {
-      uint64_t quotes = at(block).quote & keep;
+      uint64_t quotes = at(block, kQuote) & keep;
       if (block >= broken_) return json::stringEnd<P>(content, end_);
       if (quotes != 0) return origin_ + (block << 6) + __builtin_ctzll(quotes);
     }
@@ -620,13 +621,12 @@ class Window {
     size_t offset = static_cast<size_t>(p - origin_);
     size_t block = offset >> 6;
     uint64_t keep = ~uint64_t{0} << (offset & 63);
-    const bool brace = *p == '{';
+    const int kind = *p == '{' ? kOpenBrace : kOpenBracket;
     long depth = 0;
     for (; block < blocks_; ++block, keep = ~uint64_t{0}) {
-      const Masks& masks = at(block);
+      uint64_t opens = at(block, kind) & keep;
+      uint64_t closes = masks_[kind + 1][block % kHeld] & keep;
       if (block >= broken_) return json::containerEnd<P>(p, end_, inString);
-      uint64_t opens = (brace ? masks.openBrace : masks.openBracket) & keep;
-      uint64_t closes = (brace ? masks.closeBrace : masks.closeBracket) & keep;
       for (uint64_t events = opens | closes; events != 0; events &= events - 1) {
         int bit = __builtin_ctzll(events);
         depth += ((opens >> bit) & 1) ? 1 : -1;
@@ -637,7 +637,8 @@ class Window {
     return nullptr;
   }
 
-  // Past the number at `p` (see skipNumber()); its digit runs are measured on one block.
+  // Past the number at `p` (see skipNumber()); its digit runs are measured on one block, with no
+  // branch on whether it has a fraction.
   const char* numberEnd(const char* p, Failure& failure) {
     if (end_ - p < 64) return skipNumber(p, end_, failure);
     uint64_t digits = P::digits(P::load(p));
@@ -648,9 +649,9 @@ class Window {
     }
     // A run of digits ends at the first zero bit; std::countr_zero gives 64 for a full block.
     at += static_cast<unsigned>(std::countr_zero(~(digits >> at)));
-    if (at < 62 && p[at] == '.') {
-      at += 1 + static_cast<unsigned>(std::countr_zero(~(digits >> (at + 1))));
-    }
+    unsigned fraction = 1 + static_cast<unsigned>(std::countr_zero(~(digits >> ((at + 1) & 63))));
+    unsigned dot = at < 62 && p[at < 62 ? at : 0] == '.' ? ~0U : 0U;
+    at += fraction & dot;
     if (at < 61 && (p[at] == 'e' || p[at] == 'E')) {
       ++at;
       if (p[at] == '+' || p[at] == '-') ++at;
@@ -701,35 +702,26 @@ class Window {
   }
 
  private:
-  struct Masks {
-    uint64_t quote;
-    uint64_t openBrace;
-    uint64_t closeBrace;
-    uint64_t openBracket;
-    uint64_t closeBracket;
-  };
-  static constexpr size_t kHeld = 32;  // blocks kept
+  // The masks kept per block, by kind; each closer's kind follows its opener's.
+  enum : int { kQuote, kOpenBrace, kCloseBrace, kOpenBracket, kCloseBracket, kKinds };
+  static constexpr size_t kHeld = 32;  // blocks kept, a power of two
   static constexpr size_t kAhead = 8;  // blocks classified at a time
 
-  const Masks& at(size_t block) {
+  // The mask of `kind` of a block, classified first when needed (with a few blocks after it).
+  uint64_t at(size_t block, int kind) {
     if (block >= ready_) classifyThrough(block);
-    return held_[block - first_];
+    return masks_[kind][block % kHeld];
   }
 
-  // Classifies the blocks up to `block` (>= ready_) and a few after it; when the window is full
-  // it restarts at `block`, the earliest block any later read can ask for.
+  // Classifies the blocks up to `block` (>= ready_) and a few after it. Blocks far ahead of the
+  // last one read are classified only for the string state they carry.
   void classifyThrough(size_t block) {
-    if (block >= first_ + kHeld) first_ = block;
     size_t stop = block + kAhead;
-    if (stop > first_ + kHeld) stop = first_ + kHeld;
     if (stop > blocks_) stop = blocks_;
-    Masks skipped;
-    for (; ready_ < stop; ++ready_) {
-      classify(ready_, ready_ >= first_ ? held_[ready_ - first_] : skipped);
-    }
+    for (; ready_ < stop; ++ready_) classify(ready_);
   }
 
-  void classify(size_t block, Masks& masks) {
+  void classify(size_t block) {
     char pad[64];
     typename P::Block bytes = P::load(blockBytes(origin_ + (block << 6), end_, pad));
     uint64_t backslash = P::equal(bytes, '\\');
@@ -738,22 +730,22 @@ class Window {
     inString_ = spreadTopBit(strings);
     if ((backslash & ~strings) != 0 && block < broken_) broken_ = block;
     uint64_t outside = ~strings;
-    masks.quote = quote;
-    masks.openBrace = P::equal(bytes, '{') & outside;
-    masks.closeBrace = P::equal(bytes, '}') & outside;
-    masks.openBracket = P::equal(bytes, '[') & outside;
-    masks.closeBracket = P::equal(bytes, ']') & outside;
+    size_t slot = block % kHeld;
+    masks_[kQuote][slot] = quote;
+    masks_[kOpenBrace][slot] = P::equal(bytes, '{') & outside;
+    masks_[kCloseBrace][slot] = P::equal(bytes, '}') & outside;
+    masks_[kOpenBracket][slot] = P::equal(bytes, '[') & outside;
+    masks_[kCloseBracket][slot] = P::equal(bytes, ']') & outside;
   }
 
   const char* origin_;
   const char* end_;
   size_t blocks_;
-  size_t first_ = 0;
   size_t ready_ = 0;
   size_t broken_ = SIZE_MAX;
   uint64_t inString_ = 0;
   uint64_t escapeCarry_ = 0;
-  Masks held_[kHeld];
+  uint64_t masks_[kKinds][kHeld];
 };
 
 // The member loop of a path search: each member is a name, a colon and a value, then an optional
@@ -762,11 +754,26 @@ template <class P>
 MemberSearch findMember(const char* opener, const char* end, const char* name, size_t nameLength) {
   Window<P> window(opener, end);
   MemberSearch search;
+  // Members laid out alike begin alike: the whitespace before the last name and its quote, kept
+  // as a word when they fit one, step over the next member's with one compare.
+  uint64_t lead = 0;
+  uint64_t leadMask = 0;  // none kept
+  size_t leadLength = 0;
   const char* p = opener + 1;
   for (;;) {
     if (p >= end || *p != '"') {
-      p = skipSpace<P>(p, end);
-      if (p >= end || *p != '"') break;
+      uint64_t word = 0;
+      if (end - p >= 8) memcpy(&word, p, 8);
+      if (leadMask != 0 && end - p >= 8 && ((word ^ lead) & leadMask) == 0) {
+        p += leadLength;
+      } else {
+        const char* run = p;
+        p = skipSpace<P>(p, end);
+        if (p >= end || *p != '"') break;
+        leadLength = static_cast<size_t>(p - run);
+        leadMask = leadLength < 8 && end - run >= 8 ? lowBits(8 * (leadLength + 1)) : 0;
+        lead = word & leadMask;
+      }
     }
     search.lastStart = p;
     const char* contents = p + 1;
