@@ -714,8 +714,9 @@ class Window {
   }
 
   // Classifies the blocks up to `block` (>= ready_) and a few after it. Blocks far ahead of the
-  // last one read are classified only for the string state they carry.
-  void classifyThrough(size_t block) {
+  // last one read are classified only for the string state they carry. Kept out of line: it runs
+  // once per few blocks, and the member loop it would be copied into runs more tightly without.
+  __attribute__((noinline)) void classifyThrough(size_t block) {
     size_t stop = block + kAhead;
     if (stop > blocks_) stop = blocks_;
     for (; ready_ < stop; ++ready_) classify(ready_);
