@@ -60,19 +60,11 @@ bool startsWithName(const ZString& text, const char* prefix, size_t length) {
 
 }  // namespace
 
-size_t wholeLength(const ZString& text) {
-  return static_cast<size_t>(text.getCursor() - text.getData()) + text.getLength();
-}
-
 bool equalIgnoringCase(const char* a, const char* b, size_t length) {
   for (size_t i = 0; i < length; ++i) {
     if (a[i] != b[i] && asciiLower(a[i]) != asciiLower(b[i])) return false;
   }
   return true;
-}
-
-bool sameName(const ZString& name, const char* expected, size_t length) {
-  return wholeLength(name) == length && equalIgnoringCase(name.getData(), expected, length);
 }
 
 const IMFHeader* findField(std::span<const IMFHeader> headers, const ZString& name) {

@@ -23,14 +23,19 @@ struct FieldAccess {
 };
 
 // The length of the whole window of `text`, from its start whatever its cursor.
-size_t wholeLength(const ZString& text);
+inline size_t wholeLength(const ZString& text) {
+  return static_cast<size_t>(text.getCursor() - text.getData()) + text.getLength();
+}
 
 // True when the `length` bytes at `a` and `b` are equal without regard to ASCII case.
 bool equalIgnoringCase(const char* a, const char* b, size_t length);
 
 // True when the whole window of `name` equals the `length` bytes of `expected` without regard to
 // ASCII case.
-bool sameName(const ZString& name, const char* expected, size_t length);
+// Inline: the lookups call it for every field of a block, and the length alone settles most.
+inline bool sameName(const ZString& name, const char* expected, size_t length) {
+  return wholeLength(name) == length && equalIgnoringCase(name.getData(), expected, length);
+}
 
 // The first field named `name` (any case), or null.
 const IMFHeader* findField(std::span<const IMFHeader> headers, const ZString& name);
