@@ -17,6 +17,7 @@
 
 #include "Base64.h"
 #include "Exception.h"
+#include "detail/text/byte_class.h"
 
 namespace ostrel {
 
@@ -104,26 +105,6 @@ constexpr std::array<uint8_t, 256> hexValues = makeHexValues();
 
 uint8_t hexValue(char c) { return hexValues[static_cast<unsigned char>(c)]; }
 
-// Bytes that toBinary() puts a backslash before.
-constexpr std::array<bool, 256> makeEscapedBytes() {
-  std::array<bool, 256> table{};
-  table['\\'] = table['\''] = table['"'] = table['.'] = table[0] = true;
-  return table;
-}
-
-constexpr std::array<bool, 256> escapedBytes = makeEscapedBytes();
-
-// Bytes that the form encoding keeps as they are: ASCII letters, digits and "-_.~".
-constexpr std::array<bool, 256> makeFormSafeBytes() {
-  std::array<bool, 256> table{};
-  for (int c = '0'; c <= '9'; ++c) table[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) table[c] = table[c + 32] = true;
-  table['-'] = table['_'] = table['.'] = table['~'] = true;
-  return table;
-}
-
-constexpr std::array<bool, 256> formSafeBytes = makeFormSafeBytes();
-
 // The two hex digits of every byte, high digit first in memory, so toHex() writes a byte's text
 // with one table load and one two-byte store instead of two digit computations.
 constexpr std::array<uint16_t, 256> makeHexPairs() {
@@ -146,7 +127,7 @@ constexpr std::array<uint32_t, 256> makeFormCodes() {
   for (int byte = 0; byte < 256; ++byte) {
     if (byte == ' ') {
       table[byte] = '+' | (1u << 24);
-    } else if (formSafeBytes[byte]) {
+    } else if (detail::isByteOf(static_cast<char>(byte), detail::kFormSafe)) {
       table[byte] = static_cast<uint32_t>(byte) | (1u << 24);
     } else {
       uint32_t high = static_cast<uint8_t>("0123456789ABCDEF"[byte >> 4]);
@@ -533,14 +514,14 @@ MString MString::toBinary() const {
   size_t room = length * 2;
   if (room > kLargestLength) {
     room = length;
-    for (size_t i = 0; i < length; ++i) room += escapedBytes[static_cast<unsigned char>(data[i])];
+    for (size_t i = 0; i < length; ++i) room += detail::isByteOf(data[i], detail::kBinaryEscaped);
   }
   MString result;
   result.setSize(checkedLength(room));
   char* out = result.data;
   for (size_t i = 0; i < length; ++i) {
     char c = data[i];
-    if (escapedBytes[static_cast<unsigned char>(c)]) *out++ = '\\';
+    if (detail::isByteOf(c, detail::kBinaryEscaped)) *out++ = '\\';
     *out++ = c;
   }
   result.setSize(static_cast<int>(out - result.data));

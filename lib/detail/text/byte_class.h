@@ -41,7 +41,7 @@ constexpr std::array<uint8_t, 256> makeByteClasses() {
 inline constexpr std::array<uint8_t, 256> kByteClasses = makeByteClasses();
 
 // True when `c` belongs to any of the classes in `classes`.
-inline bool isByteOf(char c, uint8_t classes) {
+constexpr bool isByteOf(char c, uint8_t classes) {
   return (kByteClasses[static_cast<unsigned char>(c)] & classes) != 0;
 }
 
