@@ -70,11 +70,41 @@ inline bool passesBlock(long& depth, uint64_t opens, uint64_t closes) {
   return true;
 }
 
+// The string state of a byte-at-a-time walk, the fallback of the block scans: step() takes the
+// next byte and answers whether it belongs to a string (its quotes included), so the walk looks
+// only at the bytes outside strings.
+struct StringWalk {
+  bool inString = false;
+  bool escaped = false;  // the last byte was a backslash inside a string
+
+  StringWalk() = default;
+  explicit StringWalk(const StringState& state)
+      : inString(state.inside != 0), escaped(state.carry != 0) {}
+  void store(StringState& state) const {
+    state.inside = inString ? ~uint64_t{0} : 0;
+    state.carry = escaped ? 1 : 0;
+  }
+
+  bool step(char c) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+      return true;
+    }
+    inString = c == '"';
+    return inString;
+  }
+};
+
 // What the step over one block of a container carries to the next.
 struct ContainerScan {
   long depth = 0;
-  bool escaped = false;   // the block ended on a backslash inside a string
-  bool inString = false;  // the block ended inside a string
+  StringWalk strings;  // where the block ended: inside a string, after a backslash there
 };
 
 // The byte walk of one block of containerEnd(); just past the closer, or null to go on.
@@ -82,17 +112,8 @@ inline const char* walkContainerBlock(const char* block, size_t count, char open
                                       ContainerScan& scan) {
   for (size_t i = 0; i < count; ++i) {
     char c = block[i];
-    if (scan.inString) {
-      if (scan.escaped) {
-        scan.escaped = false;
-      } else if (c == '\\') {
-        scan.escaped = true;
-      } else if (c == '"') {
-        scan.inString = false;
-      }
-    } else if (c == '"') {
-      scan.inString = true;
-    } else if (c == open || c == close) {
+    if (scan.strings.step(c)) continue;
+    if (c == open || c == close) {
       scan.depth += c == open ? 1 : -1;
       if (scan.depth <= 0) return block + i + 1;
     }
@@ -112,17 +133,17 @@ const char* containerEnd(const char* p, const char* end, bool& inString) {
     size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
     typename P::Block bytes = P::load(blockBytes(block, end, pad));
     uint64_t backslash = P::equal(bytes, '\\');
-    uint64_t carry = scan.escaped ? 1 : 0;
+    uint64_t carry = scan.strings.escaped ? 1 : 0;
     uint64_t escaped = escapedBytes(backslash, carry);
     uint64_t strings =
-        P::prefixXor(P::equal(bytes, '"') & ~escaped) ^ (scan.inString ? ~uint64_t{0} : 0);
+        P::prefixXor(P::equal(bytes, '"') & ~escaped) ^ (scan.strings.inString ? ~uint64_t{0} : 0);
     if ((backslash & ~strings) != 0) {
       const char* stop = walkContainerBlock(block, count, open, close, scan);
       if (stop != nullptr) return stop;
       continue;
     }
-    scan.escaped = carry != 0;
-    scan.inString = (strings >> 63) != 0;
+    scan.strings.escaped = carry != 0;
+    scan.strings.inString = (strings >> 63) != 0;
     uint64_t opens = P::equal(bytes, open) & ~strings;
     uint64_t closes = P::equal(bytes, close) & ~strings;
     if (passesBlock(scan.depth, opens, closes)) continue;
@@ -132,7 +153,7 @@ const char* containerEnd(const char* p, const char* end, bool& inString) {
       if (scan.depth <= 0) return block + bit + 1;
     }
   }
-  inString = scan.inString;
+  inString = scan.strings.inString;
   return nullptr;
 }
 
@@ -191,24 +212,10 @@ inline bool stringsOf(const typename P::Block& bytes, uint64_t backslash, String
 template <bool Copy>
 void walkCompactBlock(const char* block, size_t count, StringState& state, char*& write,
                       size_t& kept) {
-  bool inString = state.inside != 0;
-  bool escaped = state.carry != 0;
+  StringWalk walk(state);
   for (size_t i = 0; i < count; ++i) {
     char c = block[i];
-    bool keep = true;
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (isSpace(c)) {
-      keep = false;
-    }
+    bool keep = walk.step(c) || !isSpace(c);
     if (Copy) {
       *write = c;
       write += keep;
@@ -216,8 +223,7 @@ void walkCompactBlock(const char* block, size_t count, StringState& state, char*
       kept += keep;
     }
   }
-  state.inside = inString ? ~uint64_t{0} : 0;
-  state.carry = escaped ? 1 : 0;
+  walk.store(state);
 }
 
 // One whole block of compaction.
@@ -377,30 +383,19 @@ inline void layOut(Sink& sink, char c, long& indent) {
 template <class Sink>
 void walkRenderBlock(const char* block, size_t count, StringState& state, long& indent,
                      Sink& sink) {
-  bool inString = state.inside != 0;
-  bool escaped = state.carry != 0;
+  StringWalk walk(state);
   for (size_t i = 0; i < count; ++i) {
     char c = block[i];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
+    if (!walk.step(c)) {
+      if (isByteOf(c, kJsonLayout)) {
+        layOut(sink, c, indent);
+        continue;
       }
-    } else if (c == '"') {
-      inString = true;
-    } else if (isByteOf(c, kJsonLayout)) {
-      layOut(sink, c, indent);
-      continue;
-    } else if (isSpace(c) && indent > 0) {
-      continue;
+      if (isSpace(c) && indent > 0) continue;
     }
     sink.put(c);
   }
-  state.inside = inString ? ~uint64_t{0} : 0;
-  state.carry = escaped ? 1 : 0;
+  walk.store(state);
 }
 
 // The kinds of bytes that pretty() lays out, with what each writes at once (see layOut()).
