@@ -240,7 +240,8 @@ DiskFile::~DiskFile() {
 }
 
 void DiskFile::open(bool exclusive) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  // Each new attempt follows a write-back by another process, so the loop ends when they do.
+  for (;;) {
     const char* name = name_.c_str();
     int fd = openat(directory_, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     bool created = false;
@@ -278,8 +279,6 @@ void DiskFile::open(bool exclusive) {
     createdEmpty_ = created;
     return;
   }
-  directoryError_ = EAGAIN;
-  found_ = Found::unreadable;
 }
 
 void DiskFile::noteLoaded() {
