@@ -296,10 +296,11 @@ std::string rawText(ZString json) {
 
 // --- Construction --------------------------------------------------------------------------------
 
-JString::JString() : notfirst(false), wellFormed(true) {
+JString::JString() : notfirst(false) {
   setSize(2);
   memcpy(data, "{}", 2);
   reset();
+  markWellFormed();
 }
 
 JString::~JString() = default;
@@ -504,7 +505,6 @@ size_t JString::size(PathRef path) const {
 
 JString::Validity JString::validate() const { return validityOf(data, data + length); }
 
-
 // --- Text forms ----------------------------------------------------------------------------------
 
 std::string JString::jsonEscape(Text value) {
@@ -634,6 +634,12 @@ JString::JString(KeepText) : notfirst(false) {}
 
 void JString::onChange() { wellFormed = false; }
 
+void JString::markWellFormed() const {
+  wellFormed = true;
+  wellFormedBlock = data;
+  wellFormedSize = length;
+}
+
 // --- Scanner -------------------------------------------------------------------------------------
 
 JString::JSONType JString::typeAtCursor() const { return typeAt(cursor, data + length); }
@@ -670,9 +676,9 @@ ZString JString::captureContainer() const {
   bool inString = false;
   const char* p = json::kernels().containerEnd(cursor, data + length, inString);
   if (p == nullptr) {
-    throwScanFailure(cursor, {inString ? "Unterminated JSON string."
-                                       : "Unterminated JSON object/array.",
-                              data + length});
+    throwScanFailure(cursor,
+                     {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.",
+                      data + length});
   }
   cursor = const_cast<char*>(p);
   return ZString(start, static_cast<size_t>(cursor - start));
@@ -699,10 +705,11 @@ std::string JString::valueText(ZString value) {
 }
 
 void JString::requireWellFormed() const {
-  if (wellFormed) return;
+  // The block and size are compared too, for a subclass whose onChange() does not call ours.
+  if (wellFormed && wellFormedBlock == data && wellFormedSize == length) return;
   Validity validity = validityOf(data, data + length);
   if (!validity) throw Exception(malformedText(validity));
-  wellFormed = true;
+  markWellFormed();
 }
 
 bool JString::locateChecked(const Path& path) const {
@@ -793,7 +800,9 @@ void JString::appendAt(const Path& path, const std::string& json, bool root) {
   requireWellFormed();
   json::Location location = json::locate(data, data + length, path);
   cursor = const_cast<char*>(location.at);
-  if (location.outcome == json::Outcome::MEMBER && !root) {
+  bool missing =
+      location.outcome == json::Outcome::MEMBER || location.outcome == json::Outcome::ELEMENT;
+  if (missing && !root) {
     std::string array = "[" + json + "]";
     store(path, array);
     return;
@@ -824,7 +833,7 @@ void JString::finishCompaction(size_t removed, bool replaced) {
     for (size_t i = 0; i < removed; ++i) onChange();
     if (removed == 0 && replaced) onChange();
   }
-  wellFormed = true;
+  markWellFormed();
 }
 
 // Replaces `count` bytes at `start` by `text`: one onChange for an insertion or a removal, two
@@ -846,9 +855,8 @@ void JString::change(size_t start, size_t count, const std::string& text) {
     onChange();
   }
   cursor = data + start;
-  wellFormed = true;
+  markWellFormed();
 }
-
 
 // --- Entries -------------------------------------------------------------------------------------
 

@@ -5,8 +5,8 @@
 #include <concepts>
 #include <cstddef>
 #include <iterator>
-#include <optional>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -501,8 +501,13 @@ class JString : public virtual MString {
   // Replaces `count` bytes at `start` with `text`, keeping the text well-formed.
   void change(size_t start, size_t count, const std::string& text);
 
-  // Whether the text is known to be one well-formed JSON value (cleared by onChange()).
+  void markWellFormed() const;
+
+  // Whether the text is known to be one well-formed JSON value (cleared by onChange()), and the
+  // block and size it had then.
   mutable bool wellFormed = false;
+  mutable const char* wellFormedBlock = nullptr;
+  mutable size_t wellFormedSize = 0;
 };
 
 // The members or elements of one container, walked with a range-for loop (see entries()). Each
@@ -635,7 +640,7 @@ class JString::ConstProxy {
   }
 
   const JString& document;
-  ZString key;               // the path's text
+  ZString key;                    // the path's text
   const Path* keyPath = nullptr;  // the Path, when the proxy was made with one
 
  private:
@@ -666,11 +671,11 @@ class JString::Proxy : public ConstProxy {
   // changed() is not called.
   // setString: "100" and "[1]" go in raw, "Vexal" quoted; a null pointer writes null.
   Proxy& operator=(const char* value);
-  Proxy& operator=(MString value);   // setString with its unparsed part
+  Proxy& operator=(MString value);    // setString with its unparsed part
   Proxy& operator=(TextValue value);  // setText: a JSON string whatever the bytes look like
   Proxy& operator=(RawValue value);   // setRaw: JSON text, checked
-  Proxy& operator=(std::nullptr_t);  // setNull
-  Proxy& operator=(bool value);      // setBool
+  Proxy& operator=(std::nullptr_t);   // setNull
+  Proxy& operator=(bool value);       // setBool
   // A one-character JSON string (escaped as jsonEscape() escapes it, placed as set() places a
   // value), a digit too: '5' gives "5", where setString would write the number 5.
   Proxy& operator=(char value);

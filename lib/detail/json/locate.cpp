@@ -90,7 +90,8 @@ Outcome element(const char*& p, const char* end, unsigned long long index, bool 
 // any other value byte for byte as written.
 bool hasValue(const char* p, const char* end, std::string_view wanted) {
   const char* after = pastValue(p, end);
-  if (*p == '"') return sameName(p + 1, static_cast<size_t>(after - p - 2), wanted.data(), wanted.size());
+  if (*p == '"')
+    return sameName(p + 1, static_cast<size_t>(after - p - 2), wanted.data(), wanted.size());
   return static_cast<size_t>(after - p) == wanted.size() &&
          memcmp(p, wanted.data(), wanted.size()) == 0;
 }

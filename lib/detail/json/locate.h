@@ -34,7 +34,7 @@ struct Location {
   const char* lastRun = nullptr;    // start of the whitespace before it
   const char* lastStart = nullptr;  // its first byte
   bool hadMembers = false;          // the object searched last has members
-  size_t missed = 0;  // MEMBER, ELEMENT: the step that named nothing
+  size_t missed = 0;                // MEMBER, ELEMENT: the step that named nothing
 };
 
 // Searches `path` from the value at `p` (whitespace before it allowed) in [p, end).
