@@ -615,7 +615,8 @@ MString JString::pretty(size_t limit) const {
       if (wanted > limit) throw Exception("Text too long.");
       text.resize(static_cast<size_t>(checkedLength(wanted)), used);
       block = text.getData();
-      capacity = static_cast<size_t>(text.capacity());
+      // The block may hold more than asked; the rendering is told no more than its limit.
+      capacity = std::max(wanted, std::min(static_cast<size_t>(text.capacity()), limit));
     }
     MString& text;
   };
@@ -623,6 +624,7 @@ MString JString::pretty(size_t limit) const {
   Block target(rendering, limit);
   target.grow(0, std::min({length + length / 2 + 8192, json::kLargestText, limit}));
   size_t size = json::kernels().render(data, data + length, target);
+  if (size > limit) throw Exception("Text too long.");
   rendering.setSize(static_cast<int>(size));
   cursor = data + length;
   return rendering;
