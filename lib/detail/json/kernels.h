@@ -818,8 +818,10 @@ inline bool isMemberNamed(Window<P>& window, const char* contents, const char* c
     return (nameLength == 0 || memcmp(contents, name, nameLength) == 0) &&
            !window.hasBackslash(contents, close);
   }
-  return length > nameLength && window.hasBackslash(contents, close) &&
-         sameName(contents, length, name, nameLength);
+  // Decoded, a name keeps its first byte unless that begins an escape, and an escape gives at
+  // least one byte, so no longer name can equal the empty one.
+  return length > nameLength && nameLength > 0 && (*contents == *name || *contents == '\\') &&
+         window.hasBackslash(contents, close) && sameName(contents, length, name, nameLength);
 }
 
 // Past the colon that follows a member name at `p` (whitespace allowed before it), or null.
