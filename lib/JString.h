@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "MString.h"
 #include "ZString.h"
@@ -37,19 +39,32 @@ namespace ostrel {
 //   [2].name, [id=7]     a path that begins with an index or selector names an element of a root
 //                        array (or, after a full stop, of the array that the path has reached)
 //
-// A label is compared byte for byte with the member name as written between its quotes (escape
-// sequences are decoded on neither side). A backslash in a path keeps the following '.', '[',
-// '=' or ']' in the label, key or value, and stays part of the text compared. Within an object
-// the first member of a name decides; within an array the first element that matches a selector.
-// On an array, a path goes on with an index or selector: "[key=value]" alone names the first
-// element that matches, and names nothing (the cursor just past the array) when none does. A
-// label applied to an array, and an index or selector applied to anything but an array, name
-// nothing. A path that begins with '[' applied to an object looks for the member with the empty
-// name first, since an empty label names that member.
+// A path is parsed whole before any search (see Path), so a malformed path throws the same
+// exception on every document. In a label, a selector's key or its value, a backslash keeps the
+// byte after it as part of the text (as C++ literals: "a\\.b" names the member "a.b", "x\\[0\\]" the member
+// "x[0]", "[k\\=v=1]" selects by the member "k=v") and is not itself compared. A label is compared
+// with the member name after the name's JSON escapes are decoded (RFC 8259 section 8.3), so
+// "role" finds "r\\u006fle"; a name without a backslash costs no decoding. An index is a decimal
+// number below 2^64 (a larger one is a malformed path; none is ever wrapped). A selector value
+// is compared with a string's decoded contents or with the text of any other value, and an element
+// whose key names nothing never matches, not even "[k=]". Within an object the first member of a
+// name decides; within an array the first element that matches a selector. On an array, a path
+// goes on with an index or selector: "[key=value]" alone names the first element that matches,
+// and names nothing (the cursor just past the array) when none does. A label applied to an array,
+// and an index or selector applied to anything but an array, name nothing. A path that begins
+// with '[' applied to an object looks for the member with the empty name first, since an empty
+// label names that member. JSON Pointer (RFC 6901) builds a Path too: Path::pointer("/a.b/0").
 //
-// Every member that takes a path (and set(), append() and operator= their value too) takes it as a
-// JString::Text: a string literal, a const char*, a std::string (a temporary one too), a
-// std::string_view, a ZString or an MString.
+// Only a well-formed document is read or written: the text is checked once (one linear pass)
+// before the first search after it was changed from outside (an assignment checks what it is
+// given; the library's own writes keep the text well-formed), and a document that is not one
+// well-formed JSON value makes every read and write throw the same Exception
+// "Malformed JSON at line L, column C: <reason>" (see validate()), with the text unchanged.
+//
+// Every member that takes a path takes it as a JString::PathRef: a Path, or a text in the dotted
+// syntax as a JString::Text takes it (a string literal, a const char*, a std::string, a temporary
+// one too, a std::string_view, a ZString or an MString). set(), append() and operator= take their
+// value as a JString::Text.
 //
 // Windows returned by find(), entries() and the proxy point into the document and are stale after
 // the next change of its text. Every member that leaves the text as it is is const, so a const
@@ -92,18 +107,128 @@ class JString : public virtual MString {
     Text(const ZString& text) : ZString(text) {}
   };
 
+  class Path;
+  class PathRef;
+
+  // A path parsed once, before any search: its faults are found here, whatever the document.
+  // Built from the dotted syntax (see the class comment) or from a JSON Pointer (RFC 6901); every
+  // member that takes a path takes a Path too. A Path owns a copy of its text.
+  //
+  //   JString::Path port = JString::Path::pointer("/servers/0/port");
+  //   int p = doc.getInt(port);   // the same as doc.getInt("servers[0].port")
+  class Path {
+   public:
+    // Parses the dotted syntax. Throws Exception "expecting ] after index value in array
+    // selector.", "Array index in path does not fit in 64 bits.", "expecting '=' in array
+    // selector.", "expecting ']' after array selector value.", "expecting '.' in path." or
+    // "Path ends in a backslash.".
+    explicit Path(Text dotted);
+    // Parses a JSON Pointer (RFC 6901): "" names the root value, "/a.b/0" the element 0 (or the
+    // member "0" of an object) of the member "a.b"; ~0 stands for '~' and ~1 for '/'; "-" names
+    // the place after the last element of an array (found by nothing; set() and append() add
+    // there). Throws Exception "JSON Pointer must be empty or begin with '/'." or
+    // "Invalid '~' escape in JSON Pointer.".
+    static Path pointer(Text pointer);
+
+    Path(const Path& other);
+    Path(Path&& other) noexcept;
+    Path& operator=(const Path& other);
+    Path& operator=(Path&& other) noexcept;
+    ~Path();
+
+    // The text the path was parsed from.
+    ZString text() const { return ZString(source_, sourceLength_); }
+
+    // One step of a path, as the search reads it.
+    enum class Kind : unsigned char {
+      MEMBER,  // a member of an object, by name
+      INDEX,   // an element of an array, by position
+      SELECT,  // the first element of an array whose key has the value
+      TOKEN,   // a JSON Pointer token: a member of an object, or an element of an array
+    };
+    struct Step {
+      Kind kind = Kind::MEMBER;
+      bool skipAtArray = false;  // MEMBER: the empty label before a '[', passed over at an array
+      bool negative = false;     // INDEX: a negative index (selects the first element)
+      bool isIndex = false;      // TOKEN: the token is an array index
+      bool isEnd = false;        // TOKEN: the token "-"
+      bool decoded = false;      // the name lies in the decoded store, not in the text
+      unsigned long long index = 0;  // INDEX, TOKEN when isIndex: the position
+      size_t nameAt = 0;             // MEMBER, TOKEN: the name; SELECT: the value (unescaped)
+      size_t nameLength = 0;
+      size_t keyAt = 0;  // SELECT: the key, a dotted path as written, within the text
+      size_t keyLength = 0;
+    };
+    size_t size() const { return count_; }
+    const Step& operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+    std::string_view name(const Step& step) const {
+      return std::string_view((step.decoded ? decoded_.data() : source_) + step.nameAt,
+                              step.nameLength);
+    }
+    ZString key(const Step& step) const { return ZString(source_ + step.keyAt, step.keyLength); }
+
+    // Parses `dotted` without copying it, for the call that took it as a text: the bytes must
+    // outlive the Path. The library's own form; use Path(Text) instead.
+    struct Borrowed {};
+    Path(Borrowed, ZString dotted);
+
+   private:
+    friend class PathRef;
+    friend class JString;
+    Path() = default;
+    void own(const char* text, size_t length);
+    void parseDotted();
+    void parsePointer();
+    size_t parseLabel(size_t at);
+    size_t parseBracket(size_t at);
+    size_t addName(Step& step, size_t from, size_t to, bool pointer);
+    void add(const Step& step);
+
+    static constexpr size_t kInline = 6;
+    const char* source_ = "";
+    size_t sourceLength_ = 0;
+    std::string owned_;    // the text, when the Path owns it
+    std::string decoded_;  // names that held escapes, unescaped
+    Step inline_[kInline];
+    std::vector<Step> more_;
+    size_t count_ = 0;
+  };
+
+  // A path as the members take it: a Path, or a text in the dotted syntax (anything a Text
+  // takes), parsed for the call without copying it.
+  class PathRef {
+   public:
+    PathRef(const Path& path) : path_(&path) {}
+    PathRef(const char* text) : PathRef(Text(text)) {}
+    PathRef(const std::string& text) : PathRef(Text(text)) {}
+    PathRef(std::string_view text) : PathRef(Text(text)) {}
+    PathRef(const ZString& text) : parsed_(std::in_place, Path::Borrowed{}, text) {
+      path_ = &*parsed_;
+    }
+    PathRef(const PathRef& other) : parsed_(other.parsed_), path_(other.path_) {
+      if (parsed_) path_ = &*parsed_;
+    }
+    PathRef& operator=(const PathRef&) = delete;
+    const Path& path() const { return *path_; }
+
+   private:
+    std::optional<Path> parsed_;
+    const Path* path_ = nullptr;
+  };
+
   // The empty document "{}", cursor at its start.
   JString();
   ~JString() override;
 
   // Replaces the whole document with the unparsed part of `value`, then removes every blank, tab,
   // CR and LF outside strings. Calls onChange() once per byte removed, or once when none was.
-  // Leaves the cursor at the start. Throws Exception "Text too long." when the compact text would
-  // pass the largest MString, with the document unchanged. Throws Exception "Unterminated JSON
-  // string." when a string is not closed: whitespace before that string is removed, the rest is
-  // kept as it stands.
+  // Leaves the cursor at the start. Throws Exception, with the document unchanged,
+  // "Malformed JSON at line L, column C: <reason>" when `value` is not one well-formed JSON value
+  // (the line and column within `value`; see validate()), or "Text too long." when the compact
+  // text would pass the largest MString.
   //
   //   doc = ZString("{ \"a\": [1, 2] }");   // {"a":[1,2]}
+  //   doc = ZString("[1 2]");              // throws "Malformed JSON at line 1, column 4: ..."
   JString& operator=(Text value);
 
   // A proxy for the value at `key`; no search happens until the proxy is used. A proxy used
@@ -119,6 +244,9 @@ class JString : public virtual MString {
   //   const JString& settings = doc;
   //   int port = settings["server.port"];
   ConstProxy operator[](Text key) const;
+  // Proxies for the value at a parsed path, which must outlive them.
+  Proxy operator[](const Path& key);
+  ConstProxy operator[](const Path& key) const;
   template <std::same_as<std::string> String>
   ConstProxy operator[](String&& key) const;
 
@@ -133,13 +261,9 @@ class JString : public virtual MString {
   //   - just past the closing bracket of an array in which a selector matched no element;
   //   - on a value that the next step cannot go into (a label applied to anything but an object,
   //     an index or selector applied to anything but an array).
-  // Throws Exception for a malformed path or document on the way ("Expected colon after label.",
-  // "expecting ] after index value in array selector.", "expecting comma to seperate array
-  // elements." for an array whose elements are not separated by commas, "expecting '=' in array
-  // selector.", "expecting ']' after array selector value.", "expecting '.' in path.", and the
-  // failures of stepping over values, such as "Unrecognized JSON value." and
-  // "Unterminated JSON string."). The text never changes.
-  bool locate(Text path) const;
+  // Throws Exception for a malformed path (see Path) or document ("Malformed JSON at line L,
+  // column C: <reason>"). The text never changes.
+  bool locate(PathRef path) const;
 
   // The value that `path` names, searched from the start of the document: the contents of a
   // string without its quotes (escapes as written), the text of a number, true, false or null,
@@ -147,31 +271,31 @@ class JString : public virtual MString {
   // Throws what locate() throws.
   //
   //   doc.find("object1.attr2.xattr3");   // xvalue3
-  ZString find(Text path) const;
+  ZString find(PathRef path) const;
 
   // --- Typed reading: each searches from the start of the document ------------------------------
 
   // The kind of the value at `path`; NOT_FOUND when the path names nothing (a missing member, an
   // index past the end, a selector without match, a step into a scalar). Only a malformed path
   // or document throws, as in locate().
-  JSONType getType(Text path) const;
-  bool exists(Text path) const;  // getType(path) != NOT_FOUND
-  bool isNull(Text path) const;  // getType(path) == JNULL
+  JSONType getType(PathRef path) const;
+  bool exists(PathRef path) const;  // getType(path) != NOT_FOUND
+  bool isNull(PathRef path) const;  // getType(path) == JNULL
 
   // The string at `path` with its escapes decoded (\uXXXX to UTF-8). Throws Exception
   // "Path not found." or "Value at path is not a JSON string.", and those of jsonUnescape().
-  std::string getString(Text path) const;
+  std::string getString(PathRef path) const;
   // The number at `path`, converted independently of the locale (a value beyond the range of a
   // double gives an infinity). Throws Exception "Path not found." or
   // "Value at path is not a JSON number.".
-  double getNumber(Text path) const;
+  double getNumber(PathRef path) const;
   // The integer at `path`. A number written as an integer (digits after an optional minus sign)
   // is read exactly, with no double on the way; one with a fraction or an exponent is
   // getNumber(path) truncated toward zero. Throws as getNumber() does, and Exception
   // "Number at path is outside the range of a 64-bit integer." when it does not fit.
-  long getInt(Text path) const;
+  long getInt(PathRef path) const;
   // Throws Exception "Path not found." or "Value at path is not a JSON boolean.".
-  bool getBool(Text path) const;
+  bool getBool(PathRef path) const;
 
   // --- Writing ---------------------------------------------------------------------------------
 
@@ -198,50 +322,76 @@ class JString : public virtual MString {
   // a line of its own with its sibling's indentation; a member also copies the blanks around its
   // sibling's colon. In an empty object or array it goes right after the opening bracket.
   //
+  // A missing member followed by an index 0 (or a JSON Pointer "-") becomes a new array, as an
+  // index equal to the element count appends: set("servers[0].host", v) on {} gives
+  // {"servers":[{"host":v}]}. A new member's name is the label decoded, written escaped as
+  // jsonEscape() escapes it, so the same path finds it again.
+  //
+  // Writing the value already there (the same JSON text) changes nothing: the text stays, and
+  // neither onChange() nor a proxy's changed() is called, so a JFile is not written back.
+  //
   // Throws Exception, with the text unchanged:
-  //   - "Path cannot be used as a JSON member name." when a member to add would be named with a
-  //     text that is not valid inside a JSON string as it stands: an unescaped double quote, a
-  //     byte below 0x20, a backslash that does not begin one of the escapes \" \\ \/ \b \f \n
-  //     \r \t \uXXXX, or a trailing backslash. Such a label is never escaped, since the path
-  //     could then no longer find the member it added.
   //   - "Path is expecting an array for selector value." when an index or selector is applied
   //     to a value that is not an array.
   //   - "expecting comma to seperate array elements." when an index lies past the element after
   //     the last.
   //   - "Path names no object member to add." when the path names nothing and nothing can be
-  //     added: a label applied to a scalar or an array, a selector that matched no element, an
-  //     index or selector after a step that does not exist yet, or an object whose member list
-  //     does not end in its closing brace.
-  //   - every failure of locate() and of stepping over the old value.
+  //     added: a label applied to a scalar or an array, a selector that matched no element, or a
+  //     selector or an index other than 0 after a step that does not exist yet.
+  //   - the failures of locate(): a malformed path or document.
   // Every text change calls onChange(): twice when a value is replaced, once when a value is
   // added. The hook changed() is not called.
-  void set(Text path, Text value);
+  void set(PathRef path, Text value);
   // set() with the bytes of `value`; a text such as "42" or "[1]" therefore goes in raw.
-  void setString(Text path, std::string value);
+  void setString(PathRef path, std::string value);
+  // Writes the bytes of `value` as a JSON string, escaped as jsonEscape() escapes them, whatever
+  // they look like: "01234" stays the string "01234".
+  void setText(PathRef path, Text value);
+  // Writes `json` as JSON text (its whitespace outside strings removed) when it is exactly one
+  // well-formed JSON value; otherwise throws Exception "Malformed JSON at line L, column C:
+  // <reason>" (the line and column within `json`) and changes nothing.
+  void setRaw(PathRef path, Text json);
+  // What a proxy assignment takes to write a text as a JSON string, or as JSON text: the bytes
+  // are borrowed until the assignment ends.
+  //
+  //   doc["zip"] = JString::text("01234");   // {"zip":"01234"}
+  //   doc["ids"] = JString::raw("[1, 2]");   // {"ids":[1,2]}
+  struct TextValue {
+    ZString bytes;
+  };
+  struct RawValue {
+    ZString bytes;
+  };
+  static TextValue text(Text value) { return TextValue{value}; }
+  static RawValue raw(Text json) { return RawValue{json}; }
   // set() with the shortest text that reads back as the same double, laid out as printf "%g"
   // lays out its digits (100, 0.5, 3.14159, 1e+20, 123456789, 3.14159265, 1.5e-07); infinities
   // and NaN go in as the strings "inf", "-inf", "nan", "-nan".
-  void setNumber(Text path, double value);
-  void setInt(Text path, long value);   // set() with the decimal text of `value`
-  void setBool(Text path, bool value);  // set() with true or false
-  void setNull(Text path);              // set() with null
+  void setNumber(PathRef path, double value);
+  void setInt(PathRef path, long value);   // set() with the decimal text of `value`
+  void setBool(PathRef path, bool value);  // set() with true or false
+  void setNull(PathRef path);              // set() with null
 
   // Removes the member or element at `path` with the comma that separates it from its
   // neighbours: the member and the whitespace before it after a previous sibling, the member and
   // the whitespace after it when it comes first; an only member leaves its container empty ({} or
-  // []). Every other byte stays. Calls onChange() once. Throws Exception "Path not found.", and
-  // the failures of locate(), with the text unchanged.
+  // []). Every other byte stays. Calls onChange() once. Throws Exception "Path not found." (also
+  // for a path that names the root value), and the failures of locate(), with the text unchanged.
   //
   //   doc.erase("list[0]");   // {"list":[1,2]} becomes {"list":[2]}
-  void erase(Text path);
+  void erase(PathRef path);
 
   // Adds `value` as the last element of the array at `path` (the root array without a path);
-  // the value is written as set() writes it and placed as set() places a new element. Calls
-  // onChange() once. Throws Exception "Path not found." or "Value at path is not a JSON array.",
-  // and the failures of locate() and of stepping over the elements, with the text unchanged.
+  // the value is written as set() writes it and placed as set() places a new element. A path
+  // that names a missing member (or an index equal to an array's element count) creates it as an
+  // array holding the value, with the objects and arrays that the rest of the path names, as
+  // set() creates them. Calls onChange() once. Throws Exception "Path not found.", "Value at path
+  // is not a JSON array.", "Path names no object member to add.", and the failures of locate(),
+  // with the text unchanged.
   //
   //   doc.append("list", "3");   // {"list":[1,2]} becomes {"list":[1,2,3]}
-  void append(Text path, Text value);
+  //   doc.append("tags", "a");   // {} becomes {"tags":["a"]}
+  void append(PathRef path, Text value);
   void append(Text value);
 
   // --- Containers ------------------------------------------------------------------------------
@@ -258,18 +408,16 @@ class JString : public virtual MString {
   // in document order, read as the loop asks for them; nothing is allocated. The windows point
   // into the document: change it only after the walk. Throws Exception "Path not found." or
   // "Value at path is not a JSON object or array.", and the failures of locate(); advancing
-  // throws the scanner's failures, "Labels must be contained in double quotes.",
-  // "Expected colon after label.", "expecting comma to seperate array elements." or
-  // "expecting comma to separate object members." on a malformed container.
+  // throws the scanner's failures only when the text was changed during the walk.
   //
   //   for (const JString::Entry& e : doc.entries("object1")) std::cout << e.name << '\n';
-  Entries entries(Text path) const;
+  Entries entries(PathRef path) const;
   Entries entries() const;
   // The number of members or elements of the container at `path`. Throws as entries() does.
   // There is no size() without a path: a JString is also the range of its bytes (begin() and
   // end()), whose size is getLength(); the root's entries count as
   // std::ranges::distance(doc.entries()).
-  size_t size(Text path) const;
+  size_t size(PathRef path) const;
 
   // --- Validation ------------------------------------------------------------------------------
 
@@ -308,10 +456,15 @@ class JString : public virtual MString {
   // member name; strings copied as they are; whitespace between the tokens of the root value
   // dropped, so a laid-out text renders as its compact form does (whitespace before and after
   // the root value is kept); no line break added at the end. Leaves the cursor at the end of
-  // the text; the text does not change. Throws Exception "Text too long." when the rendering
-  // would pass the largest MString (a document nested tens of thousands deep), before it is
-  // built whole.
+  // the text; the text does not change. The rendering grows with the nesting: each line is
+  // indented three blanks per level, so a small document nested deep renders huge. pretty()
+  // builds at most `limit` bytes (without one: 64 MiB + 16 times the document) and throws
+  // Exception "Text too long." before it builds more, or when the rendering would pass the
+  // largest MString.
+  //
+  //   MString shown = doc.pretty(1 << 20);   // at most 1 MiB
   MString pretty() const;
+  MString pretty(size_t limit) const;
 
   // Hook called by a proxy after it has written a value, with the proxy's path and the value as
   // assigned (before any quoting). Empty here; override it to learn of such assignments.
@@ -329,31 +482,11 @@ class JString : public virtual MString {
   struct KeepText {};
   explicit JString(KeepText);
 
- private:
-  // How a search ended.
-  enum class Miss {
-    FOUND,      // the cursor is on the value named
-    MEMBER,     // a label is not among an object's members: the cursor is on its closing brace
-    ELEMENT,    // an index equals the element count: the cursor is on the closing bracket
-    NOT_ARRAY,  // an index or selector met a value that is not an array
-    PAST_END,   // an index lies past the element after the last
-    OTHER,      // anything else that names nothing
-  };
-  // Where the last search stopped, for the writes that follow it (pointers into the text).
-  struct Place {
-    char* opener = nullptr;  // the brace or bracket of the container searched last
-    char* start = nullptr;   // found: the member's opening quote or the element's first byte
-    // MEMBER and ELEMENT: the container's last entry, after which a new one goes.
-    char* lastEnd = nullptr;    // end of its value; nullptr when the container is empty
-    char* lastRun = nullptr;    // start of the whitespace before it
-    char* lastStart = nullptr;  // its first byte
-    // MEMBER: the label not found; MEMBER and ELEMENT: the path after the missing step.
-    const char* label = nullptr;
-    size_t labelLength = 0;
-    const char* rest = nullptr;
-    size_t restLength = 0;
-  };
+  // Notes that the text may have changed from outside: the next search checks it again. A class
+  // that overrides onChange() calls JString::onChange() from it.
+  void onChange() override;
 
+ private:
   // An integer as getInt() reads it: its sign and magnitude, or out of range when the magnitude
   // passes 2^64 - 1.
   struct Integer {
@@ -362,30 +495,37 @@ class JString : public virtual MString {
     bool inRange = true;
   };
 
+  // Throws Exception "Malformed JSON at line L, column C: <reason>" unless the text is one
+  // well-formed JSON value. Checked once after each change made from outside: the library's own
+  // writes keep a well-formed text well-formed.
+  void requireWellFormed() const;
+  // Searches `path` from the cursor in the checked text.
+  bool locateChecked(const Path& path) const;
   JSONType typeAtCursor() const;
   void skipValue() const;
-  void skipString() const;
-  void skipContainer() const;
   void skipNumber() const;
   ZString captureString() const;
   ZString captureContainer() const;
   bool isLiteralValue(ZString value);
   std::string valueText(ZString value);
-  Miss locatePath(ZString path) const;
-  Miss stepToElement(long index) const;
-  bool selectElement(ZString key, ZString value) const;
-  ZString findRelative(ZString path) const;
-  Integer integerAt(ZString path) const;
-  // set() with `text` as the value's JSON text, as it stands.
-  void writeAt(ZString path, const std::string& text);
-  void addMember(const std::string& text);
-  void addElement(const std::string& text);
+  ZString findRelative(const Path& path) const;
+  Integer integerAt(const Path& path) const;
+  // Writes `json`, the JSON text of one well-formed value, at `path`; false when that value was
+  // there already, and nothing changed.
+  bool store(const Path& path, const std::string& json);
+  void appendAt(const Path& path, const std::string& json, bool root);
   Entries entriesAtCursor() const;
-  void removeWhitespace();
-  void finishCompaction(size_t removed, bool unterminated, bool replaced);
-  void replaceBytes(int start, int count, const std::string& text);
+  void finishCompaction(size_t removed, bool replaced);
+  // Replaces `count` bytes at `start` with `text`, keeping the text well-formed.
+  void change(size_t start, size_t count, const std::string& text);
 
-  mutable Place place;
+  void markWellFormed() const;
+
+  // Whether the text is known to be one well-formed JSON value (cleared by onChange()), and the
+  // block and size it had then.
+  mutable bool wellFormed = false;
+  mutable const char* wellFormedBlock = nullptr;
+  mutable size_t wellFormedSize = 0;
 };
 
 // The members or elements of one container, walked with a range-for loop (see entries()). Each
@@ -457,6 +597,7 @@ class JString::ConstProxy {
  public:
   // The value at path `key` of `jstring`; nothing is searched until the proxy is used.
   ConstProxy(const JString& jstring, ZString key);
+  ConstProxy(const JString& jstring, const Path& key);  // the Path must outlive the proxy
   ConstProxy(const ConstProxy& other);
   ConstProxy& operator=(const ConstProxy&) = delete;
   ~ConstProxy();
@@ -510,8 +651,15 @@ class JString::ConstProxy {
  protected:
   ConstProxy(const JString& jstring, std::string&& key);  // keeps the path's bytes
 
+  // The path to search: the Path the proxy was made with, or its key parsed for the call.
+  PathRef path() const {
+    if (keyPath != nullptr) return PathRef(*keyPath);
+    return PathRef(key);
+  }
+
   const JString& document;
-  ZString key;
+  ZString key;                    // the path's text
+  const Path* keyPath = nullptr;  // the Path, when the proxy was made with one
 
  private:
   friend class JString;
@@ -532,6 +680,7 @@ class JString::Proxy : public ConstProxy {
  public:
   // The value at path `key` of `jstring`; nothing is searched until the proxy is used.
   Proxy(JString& jstring, ZString key);
+  Proxy(JString& jstring, const Path& key);  // the Path must outlive the proxy
   ~Proxy();
 
   // Each assignment writes through the setter named, then calls the document's changed() with
@@ -540,9 +689,11 @@ class JString::Proxy : public ConstProxy {
   // changed() is not called.
   // setString: "100" and "[1]" go in raw, "Vexal" quoted; a null pointer writes null.
   Proxy& operator=(const char* value);
-  Proxy& operator=(MString value);   // setString with its unparsed part
-  Proxy& operator=(std::nullptr_t);  // setNull
-  Proxy& operator=(bool value);      // setBool
+  Proxy& operator=(MString value);    // setString with its unparsed part
+  Proxy& operator=(TextValue value);  // setText: a JSON string whatever the bytes look like
+  Proxy& operator=(RawValue value);   // setRaw: JSON text, checked
+  Proxy& operator=(std::nullptr_t);   // setNull
+  Proxy& operator=(bool value);       // setBool
   // A one-character JSON string (escaped as jsonEscape() escapes it, placed as set() places a
   // value), a digit too: '5' gives "5", where setString would write the number 5.
   Proxy& operator=(char value);
@@ -584,7 +735,8 @@ class JString::Proxy : public ConstProxy {
   friend class JString;
   Proxy(JString& jstring, std::string&& key);  // keeps the path's bytes
   Proxy& integer(long value);
-  Proxy& reported(ZString text);  // calls changed(key, text)
+  // Writes `json` at the path, then calls changed(key, text) unless the value was there already.
+  Proxy& written(const std::string& json, ZString text);
 
   JString& jstring;
 };
