@@ -443,8 +443,8 @@ TEST(IMFEntityText, LenientTransferDecodingInMailMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding);
-    std::string mail = std::string("Content-Transfer-Encoding: ") + c.encoding + "\r\n\r\n" +
-                       c.content;
+    std::string mail =
+        std::string("Content-Transfer-Encoding: ") + c.encoding + "\r\n\r\n" + c.content;
     ExactText text(mail);
     IMFMessage message(text.view(), IMFMessage::BodyEnd::endOfText);
     std::vector<IMFDefect> found;
