@@ -8,6 +8,7 @@
 #include "EncodedWords.h"
 #include "IMFDefect.h"
 #include "IMFEntity.h"
+#include "IMFHeader.h"
 #include "IMFMbox.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
@@ -182,6 +183,39 @@ TEST(IMFMailMode, IsTheDefaultForEndOfTextOnly) {
         reused.parse(bad.view(), IMFMessage::BodyEnd::endOfText, IMFReadMode::strict);
       },
       "Invalid character in expected header token.");
+}
+
+// The header block alone, in either mode; a field read as mail has the own window a strict
+// parse gives it.
+TEST(IMFMailMode, HeaderBlockParseTakesTheMode) {
+  ExactText text("Subject : a\r\n b\r\nBad line\r\n\r\nrest");
+  std::vector<IMFHeader> fields;
+  expectThrowText([&] { IMFHeader::parseBlock(text.view(), fields, IMFReadMode::strict); },
+                  "Invalid character in expected header token.");
+  EXPECT_TRUE(fields.empty());
+  text.view().reset();
+  std::vector<IMFDefect> defects;
+  EXPECT_TRUE(IMFHeader::parseBlock(text.view(), fields, IMFReadMode::mail, &defects));
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].getKey().str(), "Subject");
+  EXPECT_EQ(fields[0].getUnfoldedValue(), "a b");
+  EXPECT_EQ(fields[0].getCursor(), text.view().getData());
+  EXPECT_EQ(defects,
+            (std::vector<IMFDefect>{
+                {Kind::obsoleteFieldName, 7, IMFDefect::describe(Kind::obsoleteFieldName)},
+                {Kind::lineWithoutColon, 17, IMFDefect::describe(Kind::lineWithoutColon)}}));
+  EXPECT_EQ(text.rest(), "Bad line\r\n\r\nrest");
+}
+
+TEST(IMFMailMode, DecodedHeaderReportsWordsLeftAsWritten) {
+  ExactText text("X: 1\r\nSubject: =?UTF-8?Q?ok?= =?UTF-8?Q?bad=Z?=\r\n\r\n");
+  IMFMessage message(text.view(), IMFMessage::BodyEnd::endOfText);
+  std::vector<IMFDefect> defects;
+  EXPECT_EQ(message.getDecodedHeader("subject", defects), "ok =?UTF-8?Q?bad=Z?=");
+  ASSERT_EQ(defects.size(), 1u);
+  EXPECT_EQ(defects[0].kind, Kind::invalidEncodedWord);
+  EXPECT_EQ(defects[0].offset, 15u);
+  EXPECT_EQ(message.getDecodedHeader("none", defects), "");
 }
 
 // Defects at the depth limit: read as mail, the part is kept uncut instead of throwing.

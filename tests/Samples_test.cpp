@@ -290,6 +290,16 @@ TEST(HeaderSamples, IMFHeaderBlock) {
   EXPECT_TRUE(closed);
   EXPECT_EQ(fields.size(), 2u);
   EXPECT_EQ(text.unparsed().str(), "body");
+  ZString mail("To : x\r\nno colon\r\n");
+  fields.clear();
+  {
+    ZString& text = mail;
+    std::vector<IMFDefect> defects;
+    IMFHeader::parseBlock(text, fields, IMFReadMode::mail, &defects);
+    EXPECT_EQ(fields.size(), 1u);
+    EXPECT_EQ(defects.size(), 2u);
+    EXPECT_EQ(text.unparsed().str(), "no colon\r\n");
+  }
 }
 
 TEST(HeaderSamples, IMFMessageMail) {
