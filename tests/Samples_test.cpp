@@ -385,6 +385,18 @@ TEST(HeaderSamples, MimeDecoders) {
     EXPECT_EQ(text.str(), "caf\xc3\xa9 au lait");
   }
   {
+    MString bytes;
+    EXPECT_FALSE(Base64::decodeMimeLenient(ZString("QU*JD\r\nRA"), bytes));
+    EXPECT_EQ(bytes.str(), "ABCD");
+    bytes = MString();
+    Base64::decodeMimeLenient(ZString("QU*JD\r\nRA"), bytes);   // "ABCD", false
+    MString text;
+    EXPECT_FALSE(QuotedPrintable::decodeLenient(ZString("50% = half"), text));
+    EXPECT_EQ(text.str(), "50% = half");
+    text = MString();
+    QuotedPrintable::decodeLenient(ZString("50% = half"), text);   // "50% = half", false
+  }
+  {
     MString text;
     QuotedPrintable::encode(ZString("a=b \r\n"), text);   // "a=3Db=20\r\n"
     EXPECT_EQ(text.str(), "a=3Db=20\r\n");
