@@ -63,8 +63,8 @@ class IMFMultipart : public IMFBody {
 
   IMFMultipart(const IMFMultipart& other);
   IMFMultipart& operator=(const IMFMultipart& other);
-  IMFMultipart(IMFMultipart&&) = default;
-  IMFMultipart& operator=(IMFMultipart&&) = default;
+  IMFMultipart(IMFMultipart&& other) noexcept;
+  IMFMultipart& operator=(IMFMultipart&& other) noexcept;
   ~IMFMultipart() override;
 
   // The whole body text, delimiter lines, preamble and epilogue included.
