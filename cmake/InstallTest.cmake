@@ -77,9 +77,11 @@ if(NOT installed_headers)
   message(FATAL_ERROR "no headers installed under ${prefix}/include/ostrel")
 endif()
 file(MAKE_DIRECTORY ${WORK_DIR}/headers)
+set(headers_that_throw_nothing Log.h IMFDefect.h)
 foreach(header IN LISTS installed_headers)
   set(check ${WORK_DIR}/headers/${header}.cpp)
-  if(header STREQUAL "Log.h")
+  # Headers whose operations throw nothing need not bring Exception with them.
+  if(header IN_LIST headers_that_throw_nothing)
     file(WRITE ${check} "#include <ostrel/${header}>\n")
   else()
     file(WRITE ${check} "#include <ostrel/${header}>\n#include <type_traits>\n"
