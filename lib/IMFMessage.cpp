@@ -182,15 +182,22 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
 IMFMessage::~IMFMessage() = default;
 
 void IMFMessage::output(std::ostream& out) const {
+  // Every field checked before the first is written, so a refused one leaves `out` as it was.
+  for (const IMFHeader& header : headers) {
+    IMFHeader::checkName(FieldAccess::key(header));
+    IMFHeader::checkValue(FieldAccess::value(header), true);
+  }
   for (const IMFHeader& header : headers) header.output(out);
   out << "\r\n";
 }
 
-void IMFMessage::addHeader(ZString key, ZString value) { headers.emplace_back(key, value); }
-
-void IMFMessage::addHeader(const char* key, ZString value) {
-  headers.emplace_back(ZString(key), value);
+void IMFMessage::addHeader(ZString key, ZString value) {
+  IMFHeader::checkName(key);
+  IMFHeader::checkValue(value, false);
+  headers.emplace_back(key, value);
 }
+
+void IMFMessage::addHeader(const char* key, ZString value) { addHeader(ZString(key), value); }
 
 ZString IMFMessage::getHeader(ZString key, bool valueOnly) const {
   return detail::imf::fieldValue(headers, key, valueOnly);

@@ -122,11 +122,17 @@ class IMFMessage : public ZString {
   ~IMFMessage() override;
 
   // Appends the header block to `out`: every header as IMFHeader::output writes it, in list
-  // order, then CR LF. The body is not written.
+  // order, then CR LF. The body is not written. Throws the exceptions of IMFHeader::output for a
+  // field that could split the block, before anything is written.
   void output(std::ostream& out) const;
 
   // Appends a header made of `key` and `value` after the existing ones; an existing field of
-  // that name is kept. A `key` text must outlive the message.
+  // that name is kept. A `key` text must outlive the message. So that a program cannot split its
+  // own message by passing a peer's text through, throws Exception, adding nothing, "Header name
+  // is not a token." for a name outside the RFC 9110 token set, and "Header value holds CR, LF or
+  // NUL." for any such byte in the value (folds included).
+  //
+  //   message.addHeader("X-User", "alice\r\nSet-Cookie: admin=1");   // throws
   void addHeader(ZString key, ZString value);
   void addHeader(const char* key, ZString value);
 
