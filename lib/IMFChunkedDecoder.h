@@ -54,7 +54,7 @@ class IMFChunkedDecoder {
   // consumed. The same exceptions as decode().
   //
   //   size_t decoded;
-  //   size_t used = decoder.decodeInPlace(buffer, received, decoded);   // data: buffer[0, decoded)
+  //   size_t used = decoder.decodeInPlace(buffer, received, decoded);   // data at buffer[0, decoded)
   size_t decodeInPlace(char* buffer, size_t length, size_t& decoded);
 
   // True once the last chunk and the trailer section have been read.

@@ -29,9 +29,7 @@ namespace ostrel {
 // (within IMFLimits::headerBytes). Content is handed over as windows onto the caller's piece
 // wherever it can; no content byte is copied except those held between two pieces.
 //
-//   struct Saver : IMFMultipartStream::Receiver { ... };   // writes each part to a file
-//   Saver saver;
-//   IMFMultipartStream stream("XYZ", saver);
+//   IMFMultipartStream stream(ZString("XYZ"), receiver);   // a Receiver that stores each part
 //   while ((n = read(fd, buffer, sizeof buffer)) > 0) stream.feed(buffer, n);
 //   stream.finish();
 class IMFMultipartStream {
