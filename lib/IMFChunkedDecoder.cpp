@@ -107,7 +107,7 @@ const char* IMFChunkedDecoder::trailerSection(const char* p, const char* end) {
   trailers.clear();
   bool closed;
   try {
-    closed = IMFHeader::parseBlock(in, trailers);
+    closed = IMFHeader::parseBlock(in, trailers, limits, IMFHeader::Rules::http);
   } catch (...) {
     state = State::failed;
     trailers.clear();

@@ -15,11 +15,15 @@
 
 namespace ostrel::detail::imf {
 
-// The name and value windows of a field, read in place: the lookups run over every field of a
-// block, and a copy of a window is several stores more than a look at it.
+// The name and value windows of a field, made from its record without the copies getKey and
+// getValue make of a whole window object.
 struct FieldAccess {
-  static const ZString& key(const IMFHeader& header) { return header.key; }
-  static const ZString& value(const IMFHeader& header) { return header.value; }
+  static ZString key(const IMFHeader& header) {
+    return ZString(const_cast<char*>(header.name), header.nameLength);
+  }
+  static ZString value(const IMFHeader& header) {
+    return ZString(const_cast<char*>(header.valueStart), header.valueLength);
+  }
 };
 
 // The length of the whole window of `text`, from its start whatever its cursor.
