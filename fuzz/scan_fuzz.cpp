@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "Exception.h"
-#include "IMFLimits.h"
 #include "FuzzSupport.h"
 #include "IMFHeader.h"
+#include "IMFLimits.h"
 #include "IMFMessage.h"
 #include "JString.h"
 #include "MString.h"
@@ -273,7 +273,8 @@ std::string fieldByField(const Bytes& text) {
         throw ostrel::Exception("Obsolete line folding in a header field.");
       }
       std::string_view value = fuzz::whole(header.getValue());
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
       out += std::string(name) + ":" + std::string(value) + "|" +
              std::to_string(header.getKey().getData() - text.data()) + "\n";
       ++count;

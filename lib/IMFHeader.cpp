@@ -195,8 +195,8 @@ void IMFHeader::output(std::ostream& out) const {
   out << key << ": " << value << "\r\n";
 }
 
-bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers,
-                           const IMFLimits& limits, Rules rules) {
+bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers, const IMFLimits& limits,
+                           Rules rules) {
   const size_t before = headers.size();
   try {
     return readBlock(in, headers, before, limits, rules);
@@ -206,8 +206,8 @@ bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers,
   }
 }
 
-bool IMFHeader::refillBlock(ZString& in, std::vector<IMFHeader>& headers,
-                            const IMFLimits& limits, Rules rules) {
+bool IMFHeader::refillBlock(ZString& in, std::vector<IMFHeader>& headers, const IMFLimits& limits,
+                            Rules rules) {
   return readBlock(in, headers, 0, limits, rules);
 }
 
@@ -221,8 +221,8 @@ constexpr const char* kLineTooLong = "Header line longer than the limit.";
 // the limit; by the http rules also a name of token bytes and no fold. Returns the value's
 // length, by the http rules without the blanks and tabs after it.
 size_t checkField(ZString& in, const char* line, const char* next, const char* name,
-                  size_t nameLength, const char* value, size_t valueLength,
-                  const IMFLimits& limits, bool http) {
+                  size_t nameLength, const char* value, size_t valueLength, const IMFLimits& limits,
+                  bool http) {
   if (static_cast<size_t>(next - line) > limits.lineLength) throw Exception(kLineTooLong);
   if (!http) return valueLength;
   for (size_t i = 0; i < nameLength; ++i) {
@@ -274,9 +274,9 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
         const detail::text::FieldSpan& span = spans[i];
         if (count - first == limits.fieldCount) throw Exception(kTooManyFields);
         size_t nameLength = static_cast<size_t>(span.colon - span.name);
-        size_t valueLength = checkField(window, span.name, span.next, span.name, nameLength,
-                                        span.value, static_cast<size_t>(span.valueEnd - span.value),
-                                        limits, http);
+        size_t valueLength =
+            checkField(window, span.name, span.next, span.name, nameLength, span.value,
+                       static_cast<size_t>(span.valueEnd - span.value), limits, http);
         IMFHeader& header = count < headers.size() ? headers[count] : headers.emplace_back();
         header.assign(span.name, nameLength, span.value, valueLength);
         ++count;

@@ -149,7 +149,6 @@ IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) : ZSt
   relink(in.getCursor());
 }
 
-
 IMFMessage::IMFMessage(ZString&& in, BodyEnd bodyEnd) : IMFMessage(in, bodyEnd) {}
 
 IMFMessage::IMFMessage(ZString&& in, BodyEnd bodyEnd, IMFReadMode readMode)
@@ -276,8 +275,9 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
     length = in.getLength();
     framing = Framing::untilClose;
   } else {
-    framing = framingRule(headers, length,
-                          startLine.getKind() == IMFStartLine::Kind::status ? startLine.getStatus() : 0);
+    framing =
+        framingRule(headers, length,
+                    startLine.getKind() == IMFStartLine::Kind::status ? startLine.getStatus() : 0);
     if (framing == Framing::untilClose) length = in.getLength();
   }
   if (length == 0) return;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "IMFBody.h"
-#include "IMFLimits.h"
 #include "IMFDefect.h"
 #include "IMFEntity.h"
 #include "IMFHeader.h"
+#include "IMFLimits.h"
 #include "ZString.h"
 
 namespace ostrel {
