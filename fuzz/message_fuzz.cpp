@@ -10,9 +10,11 @@
 //
 // Input: a header name up to the first zero byte, a parameter name up to the second, a boundary
 // up to the third, then the message text (which may hold zero bytes).
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,6 +26,8 @@
 #include "Exception.h"
 #include "FuzzSupport.h"
 #include "IMFBody.h"
+#include "IMFDefect.h"
+#include "IMFEntity.h"
 #include "IMFHeader.h"
 #include "IMFLimits.h"
 #include "IMFMessage.h"
@@ -80,6 +84,10 @@ struct ModelField {
 };
 
 // The model's failure: an exception text.
+// A text whose outcome the model does not decide (see modelKind): only the properties every
+// parse has are checked for it.
+struct Unmodelled {};
+
 struct Failure {
   const char* text;
 };
@@ -335,7 +343,16 @@ Expected::Kind modelKind(std::string_view t, const std::vector<ModelField>& fiel
   Span value;
   std::string_view type = at(t, modelMediaType(t, fields, value));
   if (type.size() >= 10 && sameName(type.substr(0, 10), "multipart/")) {
+    // RFC 2231 forms of the boundary ("boundary*0=...") and quoted ones with escapes are decoded
+    // by the parser; the model leaves them to the unit tests.
+    std::string lower(at(t, value));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("boundary*") != std::string::npos) throw Unmodelled{};
     std::optional<Span> found = modelParameter(at(t, value), "boundary");
+    if (found && found->at > 0 && at(t, value)[found->at - 1] == '"' &&
+        at(t, value).substr(found->at, found->length).find('\\') != std::string_view::npos) {
+      throw Unmodelled{};
+    }
     if (!found || found->length == 0) throw Failure{kNoBoundary};
     boundary = t.substr(value.at + found->at, found->length);
     return Expected::Kind::multipart;
@@ -441,7 +458,7 @@ Expected model(std::string_view t, bool endOfText) {
   Expected e;
   size_t pos = 0;
   try {
-    e.closed = modelBlock(t, pos, e.fields, !endOfText);
+    e.closed = modelBlock(t, pos, e.fields, true);
     e.cursor = pos;
     if (e.closed && !endOfText) modelBody(t, e);
     if (e.closed && endOfText && e.cursor < t.size()) {
@@ -701,13 +718,33 @@ void checkReparse(const Bytes& text, const ostrel::IMFMessage& message, const Ex
   FUZZ_CHECK(reparsed.getMissingBodyLength() == message.getMissingBodyLength());
 }
 
+// A strict parse whose outcome the model leaves open: it may throw only an Exception, which
+// leaves the input's cursor inside the text.
+template <typename Parse>
+void checkUnmodelled(const Bytes& text, Parse parse) {
+  ZString in = text.view();
+  try {
+    parse(in);
+  } catch (const ostrel::Exception&) {
+  }
+  FUZZ_CHECK(text.holds(in));
+}
+
 void checkMessage(const Bytes& text, const Bytes& headerName, const Bytes& parameter,
                   ostrel::IMFMessage::BodyEnd bodyEnd) {
   bool endOfText = bodyEnd == ostrel::IMFMessage::BodyEnd::endOfText;
-  Expected expected = model(text.text(), endOfText);
+  Expected expected;
+  try {
+    expected = model(text.text(), endOfText);
+  } catch (const Unmodelled&) {
+    checkUnmodelled(text, [&](ZString& in) {
+      ostrel::IMFMessage message(in, bodyEnd, ostrel::IMFReadMode::strict);
+    });
+    return;
+  }
   ZString in = text.view();
   try {
-    ostrel::IMFMessage message(in, bodyEnd);
+    ostrel::IMFMessage message(in, bodyEnd, ostrel::IMFReadMode::strict);
     if (expected.failure) std::fprintf(stderr, "expected Exception: %s\n", expected.failure);
     FUZZ_CHECK(expected.failure == nullptr);
     FUZZ_CHECK(in.getCursor() == text.data() + expected.cursor);
@@ -769,6 +806,10 @@ void checkStandaloneMultipart(const Bytes& text, const Bytes& boundary) {
     expected = modelMultipart(text.text(), Span{0, text.size()}, boundary.text());
   } catch (const Failure& f) {
     failure = f.text;
+  } catch (const Unmodelled&) {
+    checkUnmodelled(text,
+                    [&](ZString& in) { ostrel::IMFMultipart multipart(in, boundary.view()); });
+    return;
   }
   ZString body = text.view();
   try {
@@ -940,6 +981,71 @@ void checkEncodedWords(const Bytes& text) {
   FUZZ_CHECK(back.str() == std::string(text.text()));
 }
 
+// The entities of a tree counted through getParts(), to compare with walk().
+size_t countEntities(const ostrel::IMFEntity& entity) {
+  size_t count = 1;
+  for (const ostrel::IMFEntity& part : entity.getParts()) count += countEntities(part);
+  return count;
+}
+
+void checkDefects(const Bytes& text, std::span<const ostrel::IMFDefect> defects) {
+  for (const ostrel::IMFDefect& defect : defects) {
+    FUZZ_CHECK(defect.offset <= text.size());
+    FUZZ_CHECK(defect.text == ostrel::IMFDefect::describe(defect.kind));
+  }
+}
+
+// Every entity of a tree read as mail: its windows inside the text, its defects at offsets
+// inside the text, and everything a reader asks of it answered without an exception.
+void checkMailEntities(const Bytes& text, const ostrel::IMFEntity& root, const Bytes& parameter) {
+  size_t walked = 0;
+  for (const ostrel::IMFEntity& entity : root.walk()) {
+    ++walked;
+    FUZZ_CHECK(entity.getDepth() <= ostrel::IMFMultipart::kMaxDepth + 1);
+    FUZZ_CHECK(text.holds(entity.getText()) && text.holds(entity.getContent()));
+    FUZZ_CHECK(text.holds(entity.getPreamble()) && text.holds(entity.getEpilogue()));
+    for (const ostrel::IMFHeader& header : entity.getHeaders()) {
+      FUZZ_CHECK(text.holds(header.getKey()) && text.holds(header.getValue()));
+    }
+    checkDefects(text, entity.getDefects());
+    std::vector<ostrel::IMFDefect> found;
+    entity.getDecodedText(found);
+    checkDefects(text, found);
+    std::string type = entity.getMediaType();
+    FUZZ_CHECK(type.find('/') != std::string::npos);
+    entity.getCharset();
+    entity.filename();
+    entity.getDecodedHeader(ZString("Subject"));
+    if (auto value = entity.getParameter(ZString("Content-Type"), parameter.view())) {
+      if (!value->isCopy()) FUZZ_CHECK(text.holds(ZString(value->view())));
+    }
+  }
+  FUZZ_CHECK(walked == countEntities(root));
+}
+
+// Read as mail, no text throws: the message and every part are read, whatever the bytes.
+void checkMailMessage(const Bytes& text, const Bytes& boundary, const Bytes& parameter) {
+  std::string error = exceptionText([&] {
+    ZString in = text.view();
+    ostrel::IMFMessage message(in, ostrel::IMFMessage::BodyEnd::endOfText);
+    FUZZ_CHECK(message.getReadMode() == ostrel::IMFReadMode::mail);
+    FUZZ_CHECK(in.eod());
+    checkMailEntities(text, message, parameter);
+    ZString body = text.view();
+    ostrel::IMFMultipart multipart(body, boundary.view(), ostrel::IMFReadMode::mail);
+    FUZZ_CHECK(multipart.toString() == std::string(text.text()));
+    checkDefects(text, multipart.getDefects());
+    for (const ostrel::IMFEntity& part : multipart.getParts()) {
+      checkMailEntities(text, part, parameter);
+    }
+  });
+  if (error != "no exception") std::fprintf(stderr, "mail mode threw: %s\n", error.c_str());
+  FUZZ_CHECK(error == "no exception");
+  ostrel::MString out;
+  error = exceptionText([&] { ostrel::EncodedWords::decodeLenient(text.view(), out); });
+  FUZZ_CHECK(error == "no exception");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -953,6 +1059,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkMessage(text, headerName, parameter, ostrel::IMFMessage::BodyEnd::endOfText);
   checkHeader(text, text.size() == 0 ? 0 : parts[0].size() % text.size());
   checkStandaloneMultipart(text, boundary);
+  checkMailMessage(text, boundary, parameter);
   checkBase64Mime(text);
   checkQuotedPrintable(text);
   checkEncodedWords(text);

@@ -61,6 +61,15 @@ bool decodeBase64Lenient(const char* p, const char* end, std::string& out) {
   out.reserve(out.size() + static_cast<size_t>(end - p) / 4 * 3);
   for (; p < end; ++p) {
     int value = base64Value(*p);
+    if (value < 0 && *p == '=' && count >= 2) {
+      // Padding ends a group: what follows is read as new Base64 text (parts written one after
+      // the other).
+      out += static_cast<char>(group >> (count == 2 ? 4 : 10));
+      if (count == 3) out += static_cast<char>(group >> 2);
+      group = 0;
+      count = 0;
+      continue;
+    }
     if (value < 0) {
       if (!(*p == '=' || isBlank(*p) || *p == '\r' || *p == '\n')) clean = false;
       continue;
