@@ -223,7 +223,7 @@ constexpr const char* kLineTooLong = "Header line longer than the limit.";
 // length, by the http rules without the blanks and tabs after it.
 size_t checkField(ZString& in, const char* line, const char* next, const char* name,
                   size_t nameLength, const char* value, size_t valueLength, const IMFLimits& limits,
-                  bool http) {
+                  bool http, bool mayFold) {
   if (static_cast<size_t>(next - line) > limits.lineLength) throw Exception(kLineTooLong);
   if (!http) return valueLength;
   for (size_t i = 0; i < nameLength; ++i) {
@@ -233,9 +233,9 @@ size_t checkField(ZString& in, const char* line, const char* next, const char* n
       throw Exception("Invalid character in expected header token.");
     }
   }
-  // A line end before the field's last one is a fold.
+  // A line end before the field's last one is a fold (the block scan reads no folded field).
   const char* last = next - 1;
-  if (last > line && memchr(line, '\n', static_cast<size_t>(last - line)) != nullptr) {
+  if (mayFold && last > line && memchr(line, '\n', static_cast<size_t>(last - line)) != nullptr) {
     in.setCursor(const_cast<char*>(line));
     throw Exception("Obsolete line folding in a header field.");
   }
@@ -277,7 +277,7 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
         size_t nameLength = static_cast<size_t>(span.colon - span.name);
         size_t valueLength =
             checkField(window, span.name, span.next, span.name, nameLength, span.value,
-                       static_cast<size_t>(span.valueEnd - span.value), limits, http);
+                       static_cast<size_t>(span.valueEnd - span.value), limits, http, false);
         IMFHeader& header = count < headers.size() ? headers[count] : headers.emplace_back();
         header.assign(span.name, nameLength, span.value, valueLength);
         ++count;
@@ -296,7 +296,7 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
       if (next == line) break;  // the text stops inside a field name
       if (field.nameLength > 0) {
         field.valueLength = checkField(window, line, next, field.name, field.nameLength,
-                                       field.valueStart, field.valueLength, limits, http);
+                                       field.valueStart, field.valueLength, limits, http, true);
       }
       if (count < headers.size()) {
         headers[count] = field;

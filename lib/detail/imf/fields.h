@@ -41,31 +41,22 @@ inline bool sameName(const ZString& name, const char* expected, size_t length) {
   return wholeLength(name) == length && equalIgnoringCase(name.getData(), expected, length);
 }
 
-// True for a byte of an RFC 9110 token (tchar): letters, digits and !#$%&'*+-.^_`|~.
-inline bool isTokenByte(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return true;
-  switch (u) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
+// The bytes of an RFC 9110 token (tchar): letters, digits and !#$%&'*+-.^_`|~.
+struct TokenBytes {
+  bool table[256] = {};
+  constexpr TokenBytes() {
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    for (char c : {'!', '#', '$', '%', '&', '\'', '*', '+', '-', '.', '^', '_', '`', '|', '~'}) {
+      table[static_cast<unsigned char>(c)] = true;
+    }
   }
-}
+};
+inline constexpr TokenBytes kTokenBytes;
+
+// True for a byte of an RFC 9110 token.
+inline bool isTokenByte(char c) { return kTokenBytes.table[static_cast<unsigned char>(c)]; }
 
 // The first field named `name` (any case), or null.
 const IMFHeader* findField(std::span<const IMFHeader> headers, const ZString& name);
