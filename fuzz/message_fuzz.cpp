@@ -299,6 +299,15 @@ bool modelBlock(std::string_view t, size_t& pos, std::vector<ModelField>& fields
     if (http && isBlank(t[pos]) && !fields.empty()) throw Failure{kFold};
     if (fields.size() == ostrel::IMFLimits().fieldCount) throw Failure{kTooManyFields};
     size_t line = pos;
+    if (http) {
+      // A field whose next line is a fold: its first line alone, then the fold is refused.
+      size_t lf = t.find('\n', pos);
+      if (lf != std::string_view::npos && lf + 1 < t.size() && isBlank(t[lf + 1])) {
+        size_t firstPos = 0;
+        modelField(t.substr(pos, lf + 1 - pos), firstPos, true);
+        throw Failure{kFold};
+      }
+    }
     std::optional<ModelField> field = modelField(t, pos, true);
     if (!field) return false;
     if (http && field->key.length > 0) {

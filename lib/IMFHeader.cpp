@@ -291,6 +291,19 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
         throw Exception("Obsolete line folding in a header field.");
       }
       if (count - first == limits.fieldCount) throw Exception(kTooManyFields);
+      if (http) {
+        // A field whose next line is a fold: its first line is read alone, so that its own
+        // faults come first whatever the fold holds, then the fold is refused. Every cut of the
+        // text then throws the same or nothing.
+        const char* lf =
+            static_cast<const char*>(memchr(line, '\n', static_cast<size_t>(end - line)));
+        if (lf != nullptr && lf + 1 < end && isBlank(lf[1])) {
+          ZString firstLine(line, static_cast<size_t>(lf + 1 - line));
+          IMFHeader probe(firstLine, true);
+          window.setCursor(const_cast<char*>(lf + 1));
+          throw Exception("Obsolete line folding in a header field.");
+        }
+      }
       IMFHeader field(window, true);  // parsed in place on the stack: the list grows only for it
       char* next = window.getCursor();
       if (next == line) break;  // the text stops inside a field name
