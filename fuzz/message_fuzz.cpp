@@ -300,11 +300,24 @@ bool modelBlock(std::string_view t, size_t& pos, std::vector<ModelField>& fields
     if (fields.size() == ostrel::IMFLimits().fieldCount) throw Failure{kTooManyFields};
     size_t line = pos;
     if (http) {
+      // The name is refused before its value is read when it is no token.
+      size_t colon = pos;
+      while (colon < t.size() && isNameByte(t[colon])) ++colon;
+      if (colon < t.size() && t[colon] == ':') {
+        for (size_t i = pos; i < colon; ++i) {
+          if (!isTchar(t[i])) throw Failure{kToken};
+        }
+      }
       // A field whose next line is a fold: its first line alone, then the fold is refused.
       size_t lf = t.find('\n', pos);
       if (lf != std::string_view::npos && lf + 1 < t.size() && isBlank(t[lf + 1])) {
         size_t firstPos = 0;
-        modelField(t.substr(pos, lf + 1 - pos), firstPos, true);
+        std::optional<ModelField> first = modelField(t.substr(pos, lf + 1 - pos), firstPos, true);
+        if (first && first->key.length > 0) {
+          for (char c : t.substr(pos + first->key.at, first->key.length)) {
+            if (!isTchar(c)) throw Failure{kToken};
+          }
+        }
         throw Failure{kFold};
       }
     }

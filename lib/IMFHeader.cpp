@@ -292,6 +292,18 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
       }
       if (count - first == limits.fieldCount) throw Exception(kTooManyFields);
       if (http) {
+        // The name first, once its colon is here: a name that is no token is refused before
+        // anything in its value is read, so every cut of the text throws the same or nothing.
+        const char* colon = skipName(line, end);
+        if (colon < end && *colon == ':') {
+          for (const char* p = line; p < colon; ++p) {
+            if (!detail::imf::isTokenByte(*p)) {
+              logDiagnostic(ZString(line, static_cast<size_t>(p - line)), window);
+              window.setCursor(const_cast<char*>(p));
+              throw Exception("Invalid character in expected header token.");
+            }
+          }
+        }
         // A field whose next line is a fold: its first line is read alone, so that its own
         // faults come first whatever the fold holds, then the fold is refused. Every cut of the
         // text then throws the same or nothing.
@@ -300,6 +312,10 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
         if (lf != nullptr && lf + 1 < end && isBlank(lf[1])) {
           ZString firstLine(line, static_cast<size_t>(lf + 1 - line));
           IMFHeader probe(firstLine, true);
+          if (probe.nameLength > 0) {
+            checkField(window, line, lf + 1, probe.name, probe.nameLength, probe.valueStart,
+                       probe.valueLength, limits, http, false);
+          }
           window.setCursor(const_cast<char*>(lf + 1));
           throw Exception("Obsolete line folding in a header field.");
         }
