@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "Exception.h"
 #include "IMFMultipart.h"
@@ -46,11 +47,54 @@ uint64_t contentLengthOf(const ZString& value) {
   return number;
 }
 
-// The length of the body by the Content-Length and Transfer-Encoding rules: 0 for none.
-uint64_t contentLengthRule(const std::vector<IMFHeader>& headers) {
+constexpr const char* kNoMemory = "Not enough memory to parse the message.";
+
+constexpr const char* kBadCodings = "Transfer-Encoding is not a list of codings.";
+
+// A byte of an RFC 9110 token.
+bool isTokenByte(char c) { return detail::imf::isTokenByte(c); }
+
+// Reads the codings of one Transfer-Encoding value (RFC 9110 section 5.6.1 list, RFC 9112
+// section 6.1): tokens separated by commas, each with optional parameters, empty elements
+// allowed. Tells whether any coding was seen, and whether the last one seen is chunked; throws
+// when chunked is followed by another coding.
+void readCodings(const ZString& value, bool& any, bool& lastChunked) {
+  const char* p = value.getData();
+  const char* end = p + wholeLength(value);
+  while (p < end) {
+    while (p < end && (isFoldSpace(*p) || *p == ',')) ++p;
+    if (p == end) break;
+    const char* name = p;
+    while (p < end && isTokenByte(*p)) ++p;
+    if (p == name) throw Exception(kBadCodings);
+    if (lastChunked) throw Exception("Transfer-Encoding chunked is not the last coding.");
+    any = true;
+    lastChunked =
+        sameName(ZString(const_cast<char*>(name), static_cast<size_t>(p - name)), "chunked", 7);
+    // Parameters: up to the next comma outside a quoted string.
+    while (p < end && *p != ',') {
+      if (*p == '"') {
+        for (++p; p < end && *p != '"'; ++p) {
+          if (*p == '\\' && p + 1 < end) ++p;
+        }
+        if (p == end) throw Exception(kBadCodings);
+      } else if (!isTokenByte(*p) && !isFoldSpace(*p) && *p != ';' && *p != '=') {
+        throw Exception(kBadCodings);
+      }
+      ++p;
+    }
+  }
+}
+
+// The framing and body length by the Content-Length and Transfer-Encoding rules (RFC 9112
+// section 6.3); the length is 0 for none.
+IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t& length,
+                                int status) {
   bool hasLength = false;
   bool hasTransferEncoding = false;
-  uint64_t length = 0;
+  bool anyCoding = false;
+  bool lastChunked = false;
+  length = 0;
   for (const IMFHeader& header : headers) {
     const ZString& name = FieldAccess::key(header);
     if (sameName(name, "Content-Length", 14)) {
@@ -60,12 +104,25 @@ uint64_t contentLengthRule(const std::vector<IMFHeader>& headers) {
       length = number;
     } else if (sameName(name, "Transfer-Encoding", 17)) {
       hasTransferEncoding = true;
+      readCodings(FieldAccess::value(header), anyCoding, lastChunked);
     }
   }
   if (hasLength && hasTransferEncoding) {
     throw Exception("Transfer-Encoding together with Content-Length.");
   }
-  return length;
+  // A response to come with no body at all (RFC 9112 section 6.3 item 1).
+  if (status != 0 && (status < 200 || status == 204 || status == 304)) {
+    length = 0;
+    return IMFMessage::Framing::none;
+  }
+  if (hasTransferEncoding) {
+    if (!anyCoding) throw Exception(kBadCodings);
+    if (lastChunked) return IMFMessage::Framing::chunked;
+    if (status == 0) throw Exception("Transfer-Encoding of a request does not end in chunked.");
+    return IMFMessage::Framing::untilClose;
+  }
+  if (status != 0 && !hasLength) return IMFMessage::Framing::untilClose;
+  return length > 0 ? IMFMessage::Framing::contentLength : IMFMessage::Framing::none;
 }
 
 IMFReadMode defaultMode(IMFMessage::BodyEnd bodyEnd) {
@@ -82,9 +139,13 @@ IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd)
 IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) : ZString(in) {
   mode = readMode;
   origin = in.getCursor();
-  headers.reserve(kExpectedHeaders);
-  parseHeaderBlock(in);
-  cutBody(in, bodyEnd);
+  try {
+    headers.reserve(kExpectedHeaders);
+    parseHeaderBlock(in);
+    cutBody(in, bodyEnd);
+  } catch (const std::bad_alloc&) {
+    throw Exception(kNoMemory);
+  }
   relink(in.getCursor());
 }
 
@@ -95,7 +156,39 @@ IMFMessage::IMFMessage(ZString&& in, BodyEnd bodyEnd, IMFReadMode readMode)
 
 void IMFMessage::parse(ZString& in, BodyEnd bodyEnd) { parse(in, bodyEnd, defaultMode(bodyEnd)); }
 
+bool IMFMessage::parse(ZString& in, IMFStartLine::Kind startKind) {
+  startLine = IMFStartLine();
+  IMFStartLine line;
+  bool whole;
+  try {
+    whole = startKind == IMFStartLine::Kind::status ? line.parseStatus(in, limits)
+                                                    : line.parseRequest(in, limits);
+  } catch (...) {
+    ZString nothing;
+    parseFields(nothing, BodyEnd::contentLength, IMFReadMode::strict);
+    throw;
+  }
+  if (!whole) {
+    ZString nothing;
+    parseFields(nothing, BodyEnd::contentLength, IMFReadMode::strict);
+    return false;
+  }
+  startLine = line;  // the framing of a response depends on its status
+  try {
+    parseFields(in, BodyEnd::contentLength, IMFReadMode::strict);
+  } catch (...) {
+    startLine = IMFStartLine();
+    throw;
+  }
+  return headerBlockClosed;
+}
+
 void IMFMessage::parse(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
+  startLine = IMFStartLine();
+  parseFields(in, bodyEnd, readMode);
+}
+
+void IMFMessage::parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
   data = in.getData();
   cursor = in.getCursor();
   length = static_cast<size_t>(cursor - data) + in.getLength();
@@ -106,19 +199,31 @@ void IMFMessage::parse(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
   origin = in.getCursor();
   try {
     if (mode == IMFReadMode::strict) {
-      headerBlockClosed = IMFHeader::refillBlock(in, headers);
+      headerBlockClosed = IMFHeader::refillBlock(in, headers, limits, IMFHeader::Rules::http);
     } else {
       headers.clear();
       parseHeaderBlock(in);
     }
     cutBody(in, bodyEnd);
     relink(in.getCursor());
+  } catch (const std::bad_alloc&) {
+    headers.clear();
+    body.reset();
+    defectList.clear();
+    headerBlockClosed = false;
+    missingBodyLength = 0;
+    framing = Framing::none;
+    data = cursor = nullptr;
+    length = 0;
+    static_cast<IMFEntity&>(*this) = IMFEntity();
+    throw Exception(kNoMemory);
   } catch (...) {
     headers.clear();
     body.reset();
     defectList.clear();
     headerBlockClosed = false;
     missingBodyLength = 0;
+    framing = Framing::none;
     data = cursor = nullptr;
     length = 0;
     static_cast<IMFEntity&>(*this) = IMFEntity();
@@ -128,7 +233,7 @@ void IMFMessage::parse(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
 
 void IMFMessage::parseHeaderBlock(ZString& in) {
   if (mode == IMFReadMode::strict) {
-    headerBlockClosed = IMFHeader::parseBlock(in, headers);
+    headerBlockClosed = IMFHeader::parseBlock(in, headers, limits, IMFHeader::Rules::http);
     return;
   }
   detail::mail::DefectSink sink{&defectList, origin, nullptr, 0};
@@ -163,8 +268,18 @@ void IMFMessage::relink(const char* end) {
 
 void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
   missingBodyLength = 0;
+  framing = Framing::none;
   if (!headerBlockClosed) return;
-  uint64_t length = bodyEnd == BodyEnd::endOfText ? in.getLength() : contentLengthRule(headers);
+  uint64_t length;
+  if (bodyEnd == BodyEnd::endOfText) {
+    length = in.getLength();
+    framing = Framing::untilClose;
+  } else {
+    framing =
+        framingRule(headers, length,
+                    startLine.getKind() == IMFStartLine::Kind::status ? startLine.getStatus() : 0);
+    if (framing == Framing::untilClose) length = in.getLength();
+  }
   if (length == 0) return;
   if (length > in.getLength()) {
     missingBodyLength = static_cast<size_t>(length - in.getLength());
@@ -178,7 +293,7 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
   if (kind.multipart) {
     ZString boundary = kind.boundaryCopied ? ZString(kind.boundaryText) : kind.boundary;
     auto multipartBody = std::unique_ptr<IMFMultipart>(
-        new IMFMultipart(bodyText, boundary, mode, origin, kind.digest));
+        new IMFMultipart(bodyText, boundary, mode, origin, kind.digest, limits));
     multipartBody->top.digest = kind.digest;
     // The body's own defects (its delimiters) are the message's.
     std::span<const IMFDefect> own = multipartBody->getDefects();
@@ -194,11 +309,18 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
 IMFMessage::~IMFMessage() = default;
 
 void IMFMessage::output(std::ostream& out) const {
+  // Every field checked before the first is written, so a refused one leaves `out` as it was.
+  for (const IMFHeader& header : headers) {
+    IMFHeader::checkName(FieldAccess::key(header));
+    IMFHeader::checkValue(FieldAccess::value(header), true);
+  }
   for (const IMFHeader& header : headers) header.output(out);
   out << "\r\n";
 }
 
 void IMFMessage::addHeader(ZString key, ZString value) {
+  IMFHeader::checkName(key);
+  IMFHeader::checkValue(value, false);
   headers.emplace_back(key, value);
   IMFEntity::headers = headers.data();
   headerCount = headers.size();
