@@ -136,7 +136,7 @@ std::string elementPath(const std::string& path, size_t index) {
   return path + "[" + std::to_string(index) + "]";
 }
 
-std::string libraryPath(const JString& doc, const std::string& path) {
+std::optional<std::string> libraryPath(const JString& doc, const std::string& path) {
   if (path.empty() || path[0] != '/') return path;
   std::string result;
   size_t start = 1;
@@ -161,7 +161,7 @@ std::string libraryPath(const JString& doc, const std::string& path) {
       else if (isIndex(token))
         result = elementPath(result, std::stoul(token));
       else
-        fail(kNotFound, "path " + path + ": '" + token + "' is not an index of an array");
+        return std::nullopt;  // names nothing
     } else {
       if (token.find_first_of(".[]=\\") != std::string::npos)
         fail(kBadInput, "path " + path + ": the member name '" + token +

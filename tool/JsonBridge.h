@@ -5,6 +5,7 @@
 #define OSTREL_TOOL_JSON_BRIDGE_H
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +27,9 @@ class Document : public ostrel::JString {
 
 // The path as the library's search takes it: a path that starts with '/' is a JSON Pointer
 // (RFC 6901), resolved step by step against `doc` (a number steps into an array, "-" names the
-// place after its last element); any other path is taken as written. Throws Failure (status 2)
-// for a malformed pointer.
-std::string libraryPath(const ostrel::JString& doc, const std::string& path);
+// place after its last element; nothing when a step into an array is not an index); any other
+// path is taken as written. Throws Failure (status 2) for a malformed pointer.
+std::optional<std::string> libraryPath(const ostrel::JString& doc, const std::string& path);
 
 // Writes `text` at `path` as a JSON string, whatever it looks like ("01234" stays a string).
 void writeText(ostrel::JString& doc, const std::string& path, std::string_view text);

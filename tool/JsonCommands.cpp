@@ -156,7 +156,9 @@ struct Value {
 // The value at `path`, read with one search.
 Value lookup(const Document& doc, const std::string& path) {
   Value value;
-  std::string libPath = libraryPath(doc, path);
+  std::optional<std::string> resolved = libraryPath(doc, path);
+  if (!resolved) return value;
+  const std::string& libPath = *resolved;
   if (libPath.empty()) {
     value.raw = trimmed(doc.view());
   } else {
@@ -239,10 +241,14 @@ bool isOneJsonValue(const std::string& text) {
   return static_cast<bool>(value.validate());
 }
 
-void applyEdit(Document& doc, const Edit& edit, ValueMode mode) {
-  std::string path = libraryPath(doc, edit.path);
-  if (mode == ValueMode::LITERAL && edit.kind != Edit::ERASE && path.empty() &&
-      edit.kind == Edit::SET)
+void applyEdit(Document& doc, Edit edit, ValueMode mode, const std::string& file) {
+  std::optional<std::string> resolved = libraryPath(doc, edit.path);
+  if (!resolved) fail(kNotFound, shownName(file) + ": " + edit.path + ": not found");
+  const std::string& path = *resolved;
+  // A pointer to the place after the last element ("/list/-") names where an append goes.
+  if (edit.kind == Edit::APPEND && edit.path.starts_with('/') && edit.path.ends_with("/-"))
+    edit.kind = Edit::SET;
+  if (mode == ValueMode::LITERAL && path.empty() && edit.kind == Edit::SET)
     mode = isOneJsonValue(edit.value) ? ValueMode::RAW : ValueMode::TEXT;  // the whole document
   switch (edit.kind) {
     case Edit::SET:
@@ -314,7 +320,7 @@ int editCommand(Edit::Kind kind, const std::vector<std::string>& args) {
   requireValid(doc, file);
   for (const Edit& edit : edits) {
     try {
-      applyEdit(doc, edit, mode);
+      applyEdit(doc, edit, mode, file);
     } catch (const ostrel::Exception& exception) {
       pathFailure(doc, file, edit.path, exception);
     }
@@ -343,9 +349,10 @@ int containerCommand(const std::string& command, const std::vector<std::string>&
   doc.loadFile(file);
   std::string out;
   try {
-    std::string libPath = libraryPath(doc, path);
-    if (!libPath.empty() && !doc.exists(libPath))
+    std::optional<std::string> resolved = libraryPath(doc, path);
+    if (!resolved || (!resolved->empty() && !doc.exists(*resolved)))
       fail(kNotFound, shownName(file) + ": " + path + ": not found");
+    const std::string& libPath = *resolved;
     JString::Entries entries = libPath.empty() ? doc.entries() : doc.entries(libPath);
     bool isArray = (libPath.empty() ? typeOfText(trimmed(doc.view())) : doc.getType(libPath)) ==
                    JString::ARRAY;
