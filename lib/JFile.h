@@ -39,6 +39,14 @@ class JFile : public MFile, public JString {
 
   // Replaces the whole document, as JString's assignment does.
   using JString::operator=;
+
+ protected:
+  // Both parts learn of every change: the file part that the text differs from the file, the
+  // JSON part that the text must be checked again before the next search.
+  void onChange() override {
+    MFile::onChange();
+    JString::onChange();
+  }
 };
 
 }  // namespace ostrel

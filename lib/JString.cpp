@@ -11,6 +11,8 @@
 #include <typeinfo>
 
 #include "Exception.h"
+#include "detail/json/edit.h"
+#include "detail/json/locate.h"
 #include "detail/json/scan.h"
 #include "detail/json/validate.h"
 #include "detail/text/byte_class.h"
@@ -34,13 +36,6 @@ bool sameBytes(const char* a, size_t aLength, const char* b, size_t bLength) {
 
 bool startsWithWord(const char* p, const char* end, const char* word, size_t count) {
   return static_cast<size_t>(end - p) >= count && memcmp(p, word, count) == 0;
-}
-
-// The start of the whitespace that ends just before `p`, going back no further than `floor`.
-// Used once per write, not while scanning.
-char* whitespaceBefore(char* p, const char* floor) {
-  while (p > floor && json::isSpace(p[-1])) --p;
-  return p;
 }
 
 // Leaves the cursor where the failed step stopped and throws its message.
@@ -252,27 +247,49 @@ unsigned int readCodePoint(const char*& p, const char* end) {
   return codepoint;
 }
 
-// The value to add for a path that goes on past its missing step: `rest` holds the labels still
-// to come (".b.c"), which become nested objects around `text` ({"b":{"c":text}}). Throws when
-// `rest` holds an index or selector, or a label that cannot name a member.
-std::string nestedValue(const char* rest, size_t restLength, const std::string& text) {
-  if (restLength == 0) return text;
-  ZString path(rest, restLength);
-  std::string opening;
-  size_t depth = 0;
-  while (!path.eod()) {
-    if (!path.ifNext(".")) throw Exception("Path names no object member to add.");
-    ZString label = path.getTokenExclude(".[");
-    if (path.startsWith("[")) throw Exception("Path names no object member to add.");
-    if (!json::isStringContent(label.getCursor(), label.getCursor() + label.getLength())) {
-      throw Exception("Path cannot be used as a JSON member name.");
-    }
-    opening += "{\"";
-    opening.append(label.getCursor(), label.getLength());
-    opening += "\":";
-    ++depth;
+// Where the first fault of [begin, end) as one JSON value is, with its line and column.
+JString::Validity validityOf(const char* begin, const char* end) {
+  json::Fault fault = json::checkDocument(begin, end);
+  JString::Validity validity;
+  if (fault.reason == nullptr) return validity;
+  validity.valid = false;
+  validity.reason = fault.reason;
+  validity.offset = static_cast<size_t>(fault.at - begin);
+  validity.line = 1;
+  const char* lineStart = begin;
+  for (const char* p = begin; p < fault.at;) {
+    const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(fault.at - p)));
+    if (lf == nullptr) break;
+    ++validity.line;
+    p = lineStart = lf + 1;
   }
-  return opening + text + std::string(depth, '}');
+  validity.column = static_cast<size_t>(fault.at - lineStart) + 1;
+  return validity;
+}
+
+// "Malformed JSON at line L, column C: <reason>"
+std::string malformedText(const JString::Validity& validity) {
+  return "Malformed JSON at line " + std::to_string(validity.line) + ", column " +
+         std::to_string(validity.column) + ": " + validity.reason;
+}
+
+// The bytes as a JSON string, quoted.
+std::string quoted(ZString value) {
+  // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on a literal + string temporary.
+  std::string text;
+  text += '"';
+  text += JString::jsonEscape(ZString(value.getCursor(), value.getLength()));
+  text += '"';
+  return text;
+}
+
+// The JSON text of one well-formed value, compacted; throws when it is not one.
+std::string rawText(ZString json) {
+  const char* bytes = json.getCursor();
+  const char* end = bytes + json.getLength();
+  JString::Validity validity = validityOf(bytes, end);
+  if (!validity) throw Exception(malformedText(validity));
+  return compactJson(bytes, end);
 }
 
 }  // namespace
@@ -283,6 +300,7 @@ JString::JString() : notfirst(false) {
   setSize(2);
   memcpy(data, "{}", 2);
   reset();
+  markWellFormed();
 }
 
 JString::~JString() = default;
@@ -290,6 +308,9 @@ JString::~JString() = default;
 JString& JString::operator=(Text value) {
   const char* bytes = value.getCursor();
   size_t count = value.getLength();
+  // Checked before anything changes: a text that is not one JSON value is never built on.
+  Validity validity = validityOf(bytes, bytes + count);
+  if (!validity) throw Exception(malformedText(validity));
   std::less<const char*> before;
   std::string copy;
   if (count > 0 && !before(bytes, data) && before(bytes, data + capacity())) {
@@ -320,7 +341,7 @@ JString& JString::operator=(Text value) {
   }
   size_t kept = static_cast<size_t>(write - data);
   setSize(static_cast<int>(kept));
-  finishCompaction(count - kept, state.inside != 0, true);
+  finishCompaction(count - kept, true);
   return *this;
 }
 
@@ -328,44 +349,55 @@ JString::Proxy JString::operator[](Text key) { return Proxy(*this, key); }
 
 JString::ConstProxy JString::operator[](Text key) const { return ConstProxy(*this, key); }
 
+JString::Proxy JString::operator[](const Path& key) { return Proxy(*this, key); }
+
+JString::ConstProxy JString::operator[](const Path& key) const { return ConstProxy(*this, key); }
+
 // --- Searching -----------------------------------------------------------------------------------
 
-bool JString::locate(Text path) const { return locatePath(path) == Miss::FOUND; }
+bool JString::locate(PathRef path) const {
+  requireWellFormed();
+  return locateChecked(path.path());
+}
 
-ZString JString::find(Text path) const {
+ZString JString::find(PathRef path) const {
   cursor = data;
-  return findRelative(path);
+  requireWellFormed();
+  return findRelative(path.path());
 }
 
 // --- Typed reading -------------------------------------------------------------------------------
 
-JString::JSONType JString::getType(Text path) const {
+JString::JSONType JString::getType(PathRef path) const {
   cursor = data;
-  return locatePath(path) == Miss::FOUND ? typeAtCursor() : NOT_FOUND;
+  requireWellFormed();
+  return locateChecked(path.path()) ? typeAtCursor() : NOT_FOUND;
 }
 
-bool JString::exists(Text path) const { return getType(path) != NOT_FOUND; }
+bool JString::exists(PathRef path) const { return getType(path) != NOT_FOUND; }
 
-bool JString::isNull(Text path) const { return getType(path) == JNULL; }
+bool JString::isNull(PathRef path) const { return getType(path) == JNULL; }
 
-std::string JString::getString(Text path) const {
+std::string JString::getString(PathRef path) const {
   cursor = data;
-  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  requireWellFormed();
+  if (!locateChecked(path.path())) throw Exception("Path not found.");
   if (typeAtCursor() != STRING) throw Exception("Value at path is not a JSON string.");
   return jsonUnescape(captureString());
 }
 
-double JString::getNumber(Text path) const {
+double JString::getNumber(PathRef path) const {
   cursor = data;
-  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  requireWellFormed();
+  if (!locateChecked(path.path())) throw Exception("Path not found.");
   if (typeAtCursor() != NUMBER) throw Exception("Value at path is not a JSON number.");
   char* start = cursor;
   skipNumber();
   return parseNumber(start, cursor);
 }
 
-long JString::getInt(Text path) const {
-  Integer number = integerAt(path);
+long JString::getInt(PathRef path) const {
+  Integer number = integerAt(path.path());
   long long value;
   if (!number.inRange || !fitsSigned(number.negative, number.magnitude, 64, value)) {
     throw Exception("Number at path is outside the range of a 64-bit integer.");
@@ -373,9 +405,10 @@ long JString::getInt(Text path) const {
   return static_cast<long>(value);
 }
 
-bool JString::getBool(Text path) const {
+bool JString::getBool(PathRef path) const {
   cursor = data;
-  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  requireWellFormed();
+  if (!locateChecked(path.path())) throw Exception("Path not found.");
   if (startsWith("true")) {
     cursor += 4;
     return true;
@@ -389,100 +422,77 @@ bool JString::getBool(Text path) const {
 
 // --- Writing -------------------------------------------------------------------------------------
 
-void JString::set(Text path, Text value) { writeAt(path, valueText(value)); }
+void JString::set(PathRef path, Text value) { store(path.path(), valueText(value)); }
 
-void JString::setString(Text path, std::string value) {
+void JString::setString(PathRef path, std::string value) {
   ZString text(value.data(), value.size());
   set(path, text);
 }
 
-void JString::setNumber(Text path, double value) {
+void JString::setText(PathRef path, Text value) { store(path.path(), quoted(value)); }
+
+void JString::setRaw(PathRef path, Text json) { store(path.path(), rawText(json)); }
+
+void JString::setNumber(PathRef path, double value) {
   std::string text = numberText(value);
   ZString window(text.data(), text.size());
   set(path, window);
 }
 
-void JString::setInt(Text path, long value) {
+void JString::setInt(PathRef path, long value) {
   std::string text = integerText(value);
   ZString window(text.data(), text.size());
   set(path, window);
 }
 
-void JString::setBool(Text path, bool value) {
+void JString::setBool(PathRef path, bool value) {
   ZString text(value ? "true" : "false");
   set(path, text);
 }
 
-void JString::setNull(Text path) {
+void JString::setNull(PathRef path) {
   ZString text("null");
   set(path, text);
 }
 
-void JString::erase(Text path) {
-  reset();
-  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
-  const char* end = data + length;
-  char* opener = place.opener;
-  char* start = place.start;
-  // The end of the previous entry's value: back over the whitespace and the comma before this one.
-  char* before = whitespaceBefore(start, opener + 1);
-  if (before > opener + 1 && before[-1] == ',') before = whitespaceBefore(before - 1, opener + 1);
-  skipValue();
-  char* valueEnd = cursor;
-  char* next = json::pastWhitespace(valueEnd, end);
-  char* from = before;  // after a previous sibling: its comma, the whitespace and the entry go
-  char* to = valueEnd;
-  if (before == opener + 1) {
-    if (next < end && *next == ',') {  // first of several: the entry, its comma and whitespace
-      from = start;
-      to = json::pastWhitespace(next + 1, end);
-    } else {  // the only entry: the container is left empty
-      from = opener + 1;
-      to = next;
-    }
+void JString::erase(PathRef path) {
+  cursor = data;
+  requireWellFormed();
+  json::Location location = json::locate(data, data + length, path.path());
+  cursor = const_cast<char*>(location.at);
+  notfirst = location.hadMembers;
+  if (location.outcome != json::Outcome::FOUND || location.start == nullptr) {
+    throw Exception("Path not found.");
   }
-  int at = static_cast<int>(from - data);
-  remove(at, static_cast<int>(to - from));
-  cursor = data + at;
+  skipValue();
+  json::Edit edit = json::eraseEntry(data, data + length, location, cursor);
+  change(edit.at, edit.removed, edit.inserted);
 }
 
-void JString::append(Text path, Text value) {
-  reset();
-  std::string text = valueText(value);
-  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
-  if (cursor >= data + length || *cursor != '[') {
-    throw Exception("Value at path is not a JSON array.");
-  }
-  stepToElement(LONG_MAX);
-  addElement(text);
-}
+void JString::append(PathRef path, Text value) { appendAt(path.path(), valueText(value), false); }
 
 void JString::append(Text value) {
-  reset();
-  std::string text = valueText(value);
-  cursor = json::pastWhitespace(cursor, data + length);
-  if (cursor >= data + length || *cursor != '[') {
-    throw Exception("Value at path is not a JSON array.");
-  }
-  stepToElement(LONG_MAX);
-  addElement(text);
+  static const Path kRoot = Path::pointer("");
+  appendAt(kRoot, valueText(value), true);
 }
 
 // --- Containers ----------------------------------------------------------------------------------
 
-JString::Entries JString::entries(Text path) const {
+JString::Entries JString::entries(PathRef path) const {
   cursor = data;
-  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  requireWellFormed();
+  if (!locateChecked(path.path())) throw Exception("Path not found.");
   return entriesAtCursor();
 }
 
 JString::Entries JString::entries() const {
   cursor = data;
+  requireWellFormed();
   cursor = json::pastWhitespace(cursor, data + length);
   return entriesAtCursor();
 }
 
-size_t JString::size(Text path) const {
+size_t JString::size(PathRef path) const {
   size_t count = 0;
   for (const Entry& entry : entries(path)) {
     (void)entry;
@@ -493,26 +503,7 @@ size_t JString::size(Text path) const {
 
 // --- Validation ----------------------------------------------------------------------------------
 
-JString::Validity JString::validate() const {
-  const char* begin = data;
-  const char* end = data + length;
-  json::Fault fault = json::checkDocument(begin, end);
-  Validity validity;
-  if (fault.reason == nullptr) return validity;
-  validity.valid = false;
-  validity.reason = fault.reason;
-  validity.offset = static_cast<size_t>(fault.at - begin);
-  validity.line = 1;
-  const char* lineStart = begin;
-  for (const char* p = begin; p < fault.at;) {
-    const char* lf = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(fault.at - p)));
-    if (lf == nullptr) break;
-    ++validity.line;
-    p = lineStart = lf + 1;
-  }
-  validity.column = static_cast<size_t>(fault.at - lineStart) + 1;
-  return validity;
-}
+JString::Validity JString::validate() const { return validityOf(data, data + length); }
 
 // --- Text forms ----------------------------------------------------------------------------------
 
@@ -609,12 +600,19 @@ std::string JString::jsonUnescape(Text raw) {
   return out;
 }
 
-// Written straight into the result's block, which starts at half again the document's size and
-// grows only when that is not enough; it gives back what was not used.
 MString JString::pretty() const {
+  constexpr size_t kBase = 64 * 1024 * 1024;
+  return pretty(kBase + 16 * static_cast<size_t>(length));
+}
+
+// Written straight into the result's block, which starts at half again the document's size and
+// grows only when that is not enough; it gives back what was not used. A rendering that would
+// pass `limit` is measured first and refused before it is built.
+MString JString::pretty(size_t limit) const {
   struct Block final : json::RenderTarget {
-    explicit Block(MString& text) : text(text) {}
+    Block(MString& text, size_t limit) : text(text) { this->limit = limit; }
     void grow(size_t used, size_t wanted) override {
+      if (wanted > limit) throw Exception("Text too long.");
       text.resize(static_cast<size_t>(checkedLength(wanted)), used);
       block = text.getData();
       capacity = static_cast<size_t>(text.capacity());
@@ -622,8 +620,8 @@ MString JString::pretty() const {
     MString& text;
   };
   MString rendering;
-  Block target(rendering);
-  target.grow(0, std::min(length + length / 2 + 8192, json::kLargestText));
+  Block target(rendering, limit);
+  target.grow(0, std::min({length + length / 2 + 8192, json::kLargestText, limit}));
   size_t size = json::kernels().render(data, data + length, target);
   rendering.setSize(static_cast<int>(size));
   cursor = data + length;
@@ -634,6 +632,14 @@ void JString::changed(ZString, ZString) {}
 
 JString::JString(KeepText) : notfirst(false) {}
 
+void JString::onChange() { wellFormed = false; }
+
+void JString::markWellFormed() const {
+  wellFormed = true;
+  wellFormedBlock = data;
+  wellFormedSize = length;
+}
+
 // --- Scanner -------------------------------------------------------------------------------------
 
 JString::JSONType JString::typeAtCursor() const { return typeAt(cursor, data + length); }
@@ -642,26 +648,6 @@ void JString::skipValue() const {
   json::Failure failure;
   const char* p = json::skipValue(cursor, data + length, failure);
   if (p == nullptr) throwScanFailure(cursor, failure);
-  cursor = const_cast<char*>(p);
-}
-
-void JString::skipString() const {
-  char* end = data + length;
-  if (cursor >= end || *cursor != '"') throw Exception("Expected '\"' at start of JSON string.");
-  const char* close = json::kernels().stringEnd(cursor + 1, end);
-  if (close == end) throwScanFailure(cursor, {"Unterminated JSON string.", end});
-  cursor = const_cast<char*>(close) + 1;
-}
-
-void JString::skipContainer() const {
-  char* end = data + length;
-  if (cursor >= end) throw Exception("Unterminated JSON object/array.");
-  bool inString = false;
-  const char* p = json::kernels().containerEnd(cursor, end, inString);
-  if (p == nullptr) {
-    throwScanFailure(
-        cursor, {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.", end});
-  }
   cursor = const_cast<char*>(p);
 }
 
@@ -687,7 +673,14 @@ ZString JString::captureString() const {
 
 ZString JString::captureContainer() const {
   char* start = cursor;
-  skipContainer();
+  bool inString = false;
+  const char* p = json::kernels().containerEnd(cursor, data + length, inString);
+  if (p == nullptr) {
+    throwScanFailure(cursor,
+                     {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.",
+                      data + length});
+  }
+  cursor = const_cast<char*>(p);
   return ZString(start, static_cast<size_t>(cursor - start));
 }
 
@@ -708,157 +701,26 @@ std::string JString::valueText(ZString value) {
   if (isLiteralValue(value) && json::isOneJsonValue(bytes, bytesEnd)) {
     return compactJson(bytes, bytesEnd);
   }
-  // Built by appending: GCC 12 at -O3 warns (-Wrestrict) on a literal + string temporary.
-  std::string text;
-  text += '"';
-  text += jsonEscape(ZString(bytes, value.getLength()));
-  text += '"';
-  return text;
+  return quoted(value);
 }
 
-// Walks the path one step per turn of the outer loop: a label looks for a member of the object at
-// the cursor, then indexes and selectors in a row step into arrays; each '.' continues the search
-// in the value found. Whitespace is skipped only where a token that compact text would hold is
-// not there.
-JString::Miss JString::locatePath(ZString path) const {
-  char* const end = data + length;
-  for (;;) {
-    notfirst = false;
-    cursor = json::pastWhitespace(cursor, end);
-    bool arrayStep = cursor < end && *cursor == '[' && path.startsWith("[");
-    if (!arrayStep) {
-      path.getTokenExclude(".[");
-      ZString label = path.parsed();
-      if (cursor >= end || *cursor != '{') return Miss::OTHER;
-      place.opener = cursor;
-
-      const char* const wanted = label.getData();
-      const size_t wantedLength = label.getLength();
-      json::MemberSearch search = json::kernels().findMember(cursor, end, wanted, wantedLength);
-      if (search.lastStart != nullptr) {
-        notfirst = true;
-        place.lastStart = const_cast<char*>(search.lastStart);
-      }
-      if (search.failure.message != nullptr) throwScanFailure(cursor, search.failure);
-      char* p = const_cast<char*>(search.at);
-      if (!search.found) {
-        cursor = p;
-        if (cursor >= end || *cursor != '}') return Miss::OTHER;
-        // The layout of the last member is read back from the text here, once, rather than
-        // tracked for every member.
-        place.lastEnd = notfirst ? whitespaceBefore(cursor, place.opener + 1) : nullptr;
-        place.lastRun = notfirst ? whitespaceBefore(place.lastStart, place.opener + 1) : nullptr;
-        place.label = wanted;
-        place.labelLength = wantedLength;
-        place.rest = path.getCursor();
-        place.restLength = path.getLength();
-        return Miss::MEMBER;
-      }
-      cursor = json::pastWhitespace(p, end);
-      place.start = place.lastStart;
-      if (path.eod()) return Miss::FOUND;
-      if (path.ifNext(".")) {
-        path = path.unparsed();
-        continue;
-      }
-      cursor = json::pastWhitespace(cursor, end);
-    }
-
-    // Indexes and selectors in a row, each applied to the value at the cursor.
-    for (;;) {
-      path.ifNext("[");
-      if (path.startsWithNumber()) {
-        int index = path.asInteger();
-        if (!path.ifNext("]")) throw Exception("expecting ] after index value in array selector.");
-        if (cursor >= end || *cursor != '[') return Miss::NOT_ARRAY;
-        Miss miss = stepToElement(index);
-        if (miss == Miss::ELEMENT) {
-          place.rest = path.getCursor();
-          place.restLength = path.getLength();
-        }
-        if (miss != Miss::FOUND) return miss;
-      } else {
-        ZString key = path.getTokenExclude("=");
-        if (!path.ifNext("=")) throw Exception("expecting '=' in array selector.");
-        ZString value = path.getTokenExclude("]");
-        if (!path.ifNext("]")) throw Exception("expecting ']' after array selector value.");
-        if (cursor >= end || *cursor != '[') return Miss::NOT_ARRAY;
-        if (!selectElement(key, value)) return Miss::OTHER;
-      }
-      if (path.eod()) return Miss::FOUND;
-      if (!path.startsWith("[")) break;
-    }
-    if (!path.ifNext(".")) throw Exception("expecting '.' in path.");
-    path = path.unparsed();
-  }
+void JString::requireWellFormed() const {
+  // The block and size are compared too, for a subclass whose onChange() does not call ours.
+  if (wellFormed && wellFormedBlock == data && wellFormedSize == length) return;
+  Validity validity = validityOf(data, data + length);
+  if (!validity) throw Exception(malformedText(validity));
+  markWellFormed();
 }
 
-// With the cursor on an array's opening bracket, steps to the element at `index` (a negative
-// index counts as 0). Past the last element, the cursor stops on the closing bracket and the last
-// element is noted for an append.
-JString::Miss JString::stepToElement(long index) const {
-  char* const end = data + length;
-  place.opener = cursor;
-  char* before = cursor + 1;  // end of the previous element, or just past the bracket
-  char* run = before;         // where the whitespace before the element begins
-  char* p = json::pastWhitespace(before, end);
-  if (p < end && *p == ']') {
-    cursor = p;
-    place.lastEnd = nullptr;
-    return index <= 0 ? Miss::ELEMENT : Miss::PAST_END;
-  }
-  for (; index > 0; --index) {
-    char* element = p;
-    json::Failure failure;
-    const char* next = json::skipValue(p, end, failure);
-    if (next == nullptr) throwScanFailure(cursor, failure);
-    p = const_cast<char*>(next);
-    before = p;
-    if (p < end && *p != ',') p = json::pastWhitespace(p, end);
-    if (p < end && *p == ',') {
-      run = ++p;
-      p = json::pastWhitespace(p, end);
-      continue;
-    }
-    cursor = p;
-    if (p >= end || *p != ']') throw Exception("expecting comma to seperate array elements.");
-    place.lastEnd = before;
-    place.lastRun = run;
-    place.lastStart = element;
-    return index == 1 ? Miss::ELEMENT : Miss::PAST_END;
-  }
-  cursor = p;
-  place.start = p;
-  return Miss::FOUND;
+bool JString::locateChecked(const Path& path) const {
+  json::Location location = json::locate(cursor, data + length, path);
+  cursor = const_cast<char*>(location.at);
+  notfirst = location.hadMembers;
+  return location.outcome == json::Outcome::FOUND;
 }
 
-// With the cursor on an array's opening bracket, moves it to the first element whose `key` (a path
-// searched in the element) has exactly the text `value`; false, with the cursor just past the
-// array, when none has.
-bool JString::selectElement(ZString key, ZString value) const {
-  char* const opener = cursor++;
-  for (;;) {
-    cursor = json::pastWhitespace(cursor, data + length);
-    if (cursor < data + length && *cursor == ']') {
-      ++cursor;
-      return false;
-    }
-    char* element = cursor;
-    ZString found = findRelative(key);
-    cursor = element;
-    if (sameBytes(found.getData(), found.getLength(), value.getData(), value.getLength())) {
-      place.opener = opener;
-      place.start = element;
-      return true;
-    }
-    skipValue();
-    cursor = json::pastWhitespace(cursor, data + length);
-    if (cursor < data + length && *cursor == ',') ++cursor;
-  }
-}
-
-ZString JString::findRelative(ZString path) const {
-  if (locatePath(path) != Miss::FOUND) return ZString(cursor, 0);
+ZString JString::findRelative(const Path& path) const {
+  if (!locateChecked(path)) return ZString(cursor, 0);
   switch (typeAtCursor()) {
     case STRING:
       return captureString();
@@ -874,9 +736,10 @@ ZString JString::findRelative(ZString path) const {
 }
 
 // Reads the number at `path` as getInt() does, keeping the whole unsigned 64-bit range.
-JString::Integer JString::integerAt(ZString path) const {
+JString::Integer JString::integerAt(const Path& path) const {
   cursor = data;
-  if (locatePath(path) != Miss::FOUND) throw Exception("Path not found.");
+  requireWellFormed();
+  if (!locateChecked(path)) throw Exception("Path not found.");
   if (typeAtCursor() != NUMBER) throw Exception("Value at path is not a JSON number.");
   char* start = cursor;
   skipNumber();
@@ -895,72 +758,63 @@ JString::Integer JString::integerAt(ZString path) const {
   return number;
 }
 
-void JString::writeAt(ZString path, const std::string& text) {
-  reset();
-  switch (locatePath(path)) {
-    case Miss::FOUND: {
-      int start = offset();
+// Replaces the value found, or adds it where the search stopped (with the containers that the
+// rest of the path creates). A value equal to the one there changes nothing.
+bool JString::store(const Path& path, const std::string& json) {
+  requireWellFormed();
+  json::Location location = json::locate(data, data + length, path);
+  cursor = const_cast<char*>(location.at);
+  notfirst = location.hadMembers;
+  json::Edit edit;
+  switch (location.outcome) {
+    case json::Outcome::FOUND: {
       skipValue();
-      replaceBytes(start, offset() - start, text);
-      return;
+      edit.at = static_cast<size_t>(location.at - data);
+      edit.removed = static_cast<size_t>(cursor - location.at);
+      if (sameBytes(location.at, edit.removed, json.data(), json.size())) return false;
+      edit.inserted = json;
+      break;
     }
-    case Miss::MEMBER:
-      addMember(text);
-      return;
-    case Miss::ELEMENT:
-      addElement(nestedValue(place.rest, place.restLength, text));
-      return;
-    case Miss::NOT_ARRAY:
+    case json::Outcome::MEMBER:
+      edit = json::addMember(data, data + length, location, path.name(path[location.missed]),
+                             json::nestedValue(path, location.missed + 1, json));
+      break;
+    case json::Outcome::ELEMENT:
+      edit = json::addElement(data, location, json::nestedValue(path, location.missed + 1, json));
+      break;
+    case json::Outcome::NOT_ARRAY:
       throw Exception("Path is expecting an array for selector value.");
-    case Miss::PAST_END:
+    case json::Outcome::PAST_END:
       throw Exception("expecting comma to seperate array elements.");
     default:
       throw Exception("Path names no object member to add.");
   }
+  change(edit.at, edit.removed, edit.inserted);
+  return true;
 }
 
-// Adds the member that the last search missed, valued `text` (wrapped in the objects that the rest
-// of the path names), after the last member of the object, with the same whitespace before it and
-// around its colon as that member has.
-void JString::addMember(const std::string& text) {
-  const char* end = data + length;
-  if (!json::isStringContent(place.label, place.label + place.labelLength)) {
-    throw Exception("Path cannot be used as a JSON member name.");
+// Adds `json` after the last element of the array at `path`; a missing member (and what the path
+// names after it) is created holding an array of that one element.
+void JString::appendAt(const Path& path, const std::string& json, bool root) {
+  cursor = data;
+  requireWellFormed();
+  json::Location location = json::locate(data, data + length, path);
+  cursor = const_cast<char*>(location.at);
+  bool missing =
+      location.outcome == json::Outcome::MEMBER || location.outcome == json::Outcome::ELEMENT;
+  if (missing && !root) {
+    std::string array = "[" + json + "]";
+    store(path, array);
+    return;
   }
-  std::string value = nestedValue(place.rest, place.restLength, text);
-  std::string member;
-  char* at = place.opener + 1;
-  const char* colon = ":";
-  size_t colonLength = 1;
-  if (place.lastEnd != nullptr) {
-    at = place.lastEnd;
-    const char* nameEnd = json::kernels().stringEnd(place.lastStart + 1, end) + 1;
-    colon = nameEnd;
-    const char* valueStart = json::pastWhitespace(json::pastWhitespace(nameEnd, end) + 1, end);
-    colonLength = static_cast<size_t>(valueStart - nameEnd);
-    member += ',';
-    member.append(place.lastRun, place.lastStart);
+  if (location.outcome != json::Outcome::FOUND) throw Exception("Path not found.");
+  static const Path kEnd = Path::pointer("/-");
+  json::Location last = json::locate(location.at, data + length, kEnd);
+  if (last.outcome != json::Outcome::ELEMENT) {
+    throw Exception("Value at path is not a JSON array.");
   }
-  member += '"';
-  member.append(place.label, place.labelLength);
-  member += '"';
-  member.append(colon, colonLength);
-  member += value;
-  insert(ZString(member.data(), member.size()), static_cast<int>(at - data));
-}
-
-// Adds `text` after the last element of the array that the last search went through, with the
-// same whitespace before it as that element has.
-void JString::addElement(const std::string& text) {
-  char* at = place.opener + 1;
-  std::string element;
-  if (place.lastEnd != nullptr) {
-    at = place.lastEnd;
-    element += ',';
-    element.append(place.lastRun, place.lastStart);
-  }
-  element += text;
-  insert(ZString(element.data(), element.size()), static_cast<int>(at - data));
+  json::Edit edit = json::addElement(data, last, json);
+  change(edit.at, edit.removed, edit.inserted);
 }
 
 JString::Entries JString::entriesAtCursor() const {
@@ -970,44 +824,38 @@ JString::Entries JString::entriesAtCursor() const {
   return Entries(cursor + 1, data + length, *cursor == '{');
 }
 
-void JString::removeWhitespace() {
-  char* write = data;
-  json::StringState state;
-  json::kernels().compact(data, data + length, write, data + length, state);
-  size_t kept = static_cast<size_t>(write - data);
-  size_t removed = length - kept;
-  setSize(static_cast<int>(kept));
-  finishCompaction(removed, state.inside != 0, false);
-}
-
 // One onChange per removed byte, as if each had been removed on its own, or one for a `replaced`
-// text when none was; the cursor goes to the start, or to the end when the text ended inside a
-// string, which then fails. A plain JString inherits the empty hook, so the calls are skipped.
-void JString::finishCompaction(size_t removed, bool unterminated, bool replaced) {
-  cursor = unterminated ? data + length : data;
+// text when none was; the cursor goes to the start. A plain JString's hook only notes that the
+// text changed, which the caller sets right, so the calls are skipped.
+void JString::finishCompaction(size_t removed, bool replaced) {
+  cursor = data;
   if (typeid(*this) != typeid(JString)) {
     for (size_t i = 0; i < removed; ++i) onChange();
     if (removed == 0 && replaced) onChange();
   }
-  if (unterminated) throw Exception("Unterminated JSON string.");
+  markWellFormed();
 }
 
-// Replaces `count` bytes at `start` by `text`, moving the tail once; the two hook calls are those
-// of a removal followed by an insertion.
-void JString::replaceBytes(int start, int count, const std::string& text) {
-  size_t from = static_cast<size_t>(start);
-  size_t oldCount = static_cast<size_t>(count);
-  size_t newCount = text.size();
-  size_t tail = length - from - oldCount;
-  int newLength = checkedLength(length - oldCount + newCount);
-  if (newCount > oldCount) setSize(newLength);
-  // A value of the same length is overwritten where it stands; nothing after it moves.
-  if (newCount != oldCount) memmove(data + from + newCount, data + from + oldCount, tail);
-  if (newCount <= oldCount) setSize(newLength);
-  if (newCount > 0) memcpy(data + from, text.data(), newCount);
-  cursor = data + from;
-  onChange();
-  onChange();
+// Replaces `count` bytes at `start` by `text`: one onChange for an insertion or a removal, two
+// (a removal, then an insertion) for a replacement. The text stays well-formed.
+void JString::change(size_t start, size_t count, const std::string& text) {
+  if (count == 0) {
+    insert(ZString(text.data(), text.size()), static_cast<int>(start));
+  } else if (text.empty()) {
+    remove(static_cast<int>(start), static_cast<int>(count));
+  } else {
+    size_t tail = length - start - count;
+    int newLength = checkedLength(length - count + text.size());
+    if (text.size() > count) setSize(newLength);
+    // A value of the same length is overwritten where it stands; nothing after it moves.
+    if (text.size() != count) memmove(data + start + text.size(), data + start + count, tail);
+    if (text.size() <= count) setSize(newLength);
+    memcpy(data + start, text.data(), text.size());
+    onChange();
+    onChange();
+  }
+  cursor = data + start;
+  markWellFormed();
 }
 
 // --- Entries -------------------------------------------------------------------------------------
@@ -1072,18 +920,25 @@ JString::ConstProxy::ConstProxy(const JString& jstring, std::string&& key)
   this->key = ZString(ownedKey.data(), ownedKey.size());
 }
 
+JString::ConstProxy::ConstProxy(const JString& jstring, const Path& key)
+    : document(jstring), key(key.text()), keyPath(&key) {}
+
 JString::ConstProxy::ConstProxy(const ConstProxy& other)
-    : document(other.document), key(other.key), ownedKey(other.ownedKey), ownsKey(other.ownsKey) {
+    : document(other.document),
+      key(other.key),
+      keyPath(other.keyPath),
+      ownedKey(other.ownedKey),
+      ownsKey(other.ownsKey) {
   if (ownsKey) key = ZString(ownedKey.data(), ownedKey.size());
 }
 
 JString::ConstProxy::~ConstProxy() = default;
 
-JString::ConstProxy::operator ZString() const { return document.find(key); }
+JString::ConstProxy::operator ZString() const { return document.find(path()); }
 
-JString::ConstProxy::operator MString() const { return MString(document.find(key)); }
+JString::ConstProxy::operator MString() const { return MString(document.find(path())); }
 
-JString::ConstProxy::operator std::string() const { return document.getString(key); }
+JString::ConstProxy::operator std::string() const { return document.getString(path()); }
 
 namespace {
 
@@ -1098,7 +953,7 @@ std::string rangeMessage(bool isSigned, int bits) {
 }  // namespace
 
 long long JString::ConstProxy::signedValue(int bits) const {
-  Integer number = document.integerAt(key);
+  Integer number = document.integerAt(path().path());
   long long value;
   if (!number.inRange || !fitsSigned(number.negative, number.magnitude, bits, value)) {
     throw Exception(rangeMessage(true, bits));
@@ -1107,7 +962,7 @@ long long JString::ConstProxy::signedValue(int bits) const {
 }
 
 unsigned long long JString::ConstProxy::unsignedValue(int bits) const {
-  Integer number = document.integerAt(key);
+  Integer number = document.integerAt(path().path());
   unsigned long long largest = bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
   if (!number.inRange || number.negative || number.magnitude > largest) {
     throw Exception(rangeMessage(false, bits));
@@ -1116,14 +971,14 @@ unsigned long long JString::ConstProxy::unsignedValue(int bits) const {
 }
 
 std::ostream& operator<<(std::ostream& os, const JString::ConstProxy& proxy) {
-  ZString value = proxy.document.find(proxy.key);
+  ZString value = proxy.document.find(proxy.path());
   if (value.getLength() > 0)
     os.write(value.getCursor(), static_cast<std::streamsize>(value.getLength()));
   return os;
 }
 
 MString& operator<<(MString& ms, const JString::ConstProxy& proxy) {
-  ZString value = proxy.document.find(proxy.key);
+  ZString value = proxy.document.find(proxy.path());
   if (&ms == static_cast<const MString*>(&proxy.document)) {
     // Appending a document's value to the document itself: copy it out before the block moves.
     std::string copy = value.str();
@@ -1142,26 +997,36 @@ MString& operator<<(MString& ms, const JString::Proxy& proxy) {
 
 JString::Proxy::Proxy(JString& jstring, ZString key) : ConstProxy(jstring, key), jstring(jstring) {}
 
+JString::Proxy::Proxy(JString& jstring, const Path& key)
+    : ConstProxy(jstring, key), jstring(jstring) {}
+
 JString::Proxy::Proxy(JString& jstring, std::string&& key)
     : ConstProxy(jstring, std::move(key)), jstring(jstring) {}
 
 JString::Proxy::~Proxy() = default;
 
-JString::Proxy& JString::Proxy::reported(ZString text) {
-  jstring.changed(key, text);
+JString::Proxy& JString::Proxy::written(const std::string& json, ZString text) {
+  PathRef where = path();
+  if (jstring.store(where.path(), json)) jstring.changed(key, text);
   return *this;
 }
 
 JString::Proxy& JString::Proxy::operator=(const char* value) {
   if (value == nullptr) return *this = nullptr;
-  jstring.setString(key, std::string(value));
-  return reported(ZString(value));
+  return written(jstring.valueText(ZString(value)), ZString(value));
 }
 
 JString::Proxy& JString::Proxy::operator=(MString value) {
   ZString text = value.unparsed();
-  jstring.setString(key, text.str());
-  return reported(text);
+  return written(jstring.valueText(text), text);
+}
+
+JString::Proxy& JString::Proxy::operator=(TextValue value) {
+  return written(quoted(value.bytes), value.bytes);
+}
+
+JString::Proxy& JString::Proxy::operator=(RawValue value) {
+  return written(rawText(value.bytes), value.bytes);
 }
 
 JString::Proxy& JString::Proxy::operator=(std::nullptr_t) {
@@ -1170,8 +1035,8 @@ JString::Proxy& JString::Proxy::operator=(std::nullptr_t) {
 }
 
 JString::Proxy& JString::Proxy::operator=(bool value) {
-  jstring.setBool(key, value);
-  return reported(ZString(value ? "true" : "false"));
+  ZString text(value ? "true" : "false");
+  return written(std::string(text.getCursor(), text.getLength()), text);
 }
 
 JString::Proxy& JString::Proxy::operator=(char value) {
@@ -1180,14 +1045,12 @@ JString::Proxy& JString::Proxy::operator=(char value) {
   text += '"';
   text += jsonEscape(character);
   text += '"';
-  jstring.writeAt(key, text);
-  return reported(character);
+  return written(text, character);
 }
 
 JString::Proxy& JString::Proxy::integer(long value) {
   std::string text = integerText(value);
-  jstring.setInt(key, value);
-  return reported(ZString(text.data(), text.size()));
+  return written(text, ZString(text.data(), text.size()));
 }
 
 static_assert(sizeof(long long) == sizeof(long), "setInt takes every signed integer as a long");
@@ -1206,8 +1069,7 @@ JString::Proxy& JString::Proxy::operator=(unsigned long long value) {
   char buffer[32];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   ZString text(buffer, static_cast<size_t>(result.ptr - buffer));
-  jstring.set(key, text);
-  return reported(text);
+  return written(jstring.valueText(text), text);
 }
 
 JString::Proxy& JString::Proxy::operator=(unsigned long value) {
@@ -1216,8 +1078,8 @@ JString::Proxy& JString::Proxy::operator=(unsigned long value) {
 
 JString::Proxy& JString::Proxy::operator=(double value) {
   std::string text = numberText(value);
-  jstring.setNumber(key, value);
-  return reported(ZString(text.data(), text.size()));
+  return written(jstring.valueText(ZString(text.data(), text.size())),
+                 ZString(text.data(), text.size()));
 }
 
 JString::Proxy& JString::Proxy::operator=(float value) {
@@ -1235,9 +1097,6 @@ JString::Proxy& JString::Proxy::operator=(long double value) {
   return *this = static_cast<double>(value);
 }
 
-void JString::Proxy::setNull() {
-  jstring.setNull(key);
-  reported(ZString("null"));
-}
+void JString::Proxy::setNull() { written("null", ZString("null")); }
 
 }  // namespace ostrel

@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "MString.h"
 #include "ZString.h"
@@ -92,6 +94,115 @@ class JString : public virtual MString {
     Text(const ZString& text) : ZString(text) {}
   };
 
+  class Path;
+  class PathRef;
+
+  // A path parsed once, before any search: its faults are found here, whatever the document.
+  // Built from the dotted syntax (see the class comment) or from a JSON Pointer (RFC 6901); every
+  // member that takes a path takes a Path too. A Path owns a copy of its text.
+  //
+  //   JString::Path port = JString::Path::pointer("/servers/0/port");
+  //   int p = doc.getInt(port);   // the same as doc.getInt("servers[0].port")
+  class Path {
+   public:
+    // Parses the dotted syntax. Throws Exception "expecting ] after index value in array
+    // selector.", "Array index in path does not fit in 64 bits.", "expecting '=' in array
+    // selector.", "expecting ']' after array selector value.", "expecting '.' in path." or
+    // "Path ends in a backslash.".
+    explicit Path(Text dotted);
+    // Parses a JSON Pointer (RFC 6901): "" names the root value, "/a.b/0" the element 0 (or the
+    // member "0" of an object) of the member "a.b"; ~0 stands for '~' and ~1 for '/'; "-" names
+    // the place after the last element of an array (found by nothing; set() and append() add
+    // there). Throws Exception "JSON Pointer must be empty or begin with '/'." or
+    // "Invalid '~' escape in JSON Pointer.".
+    static Path pointer(Text pointer);
+
+    Path(const Path& other);
+    Path(Path&& other) noexcept;
+    Path& operator=(const Path& other);
+    Path& operator=(Path&& other) noexcept;
+    ~Path();
+
+    // The text the path was parsed from.
+    ZString text() const { return ZString(source_, sourceLength_); }
+
+    // One step of a path, as the search reads it.
+    enum class Kind : unsigned char {
+      MEMBER,  // a member of an object, by name
+      INDEX,   // an element of an array, by position
+      SELECT,  // the first element of an array whose key has the value
+      TOKEN,   // a JSON Pointer token: a member of an object, or an element of an array
+    };
+    struct Step {
+      Kind kind = Kind::MEMBER;
+      bool skipAtArray = false;  // MEMBER: the empty label before a '[', passed over at an array
+      bool negative = false;     // INDEX: a negative index (selects the first element)
+      bool isIndex = false;      // TOKEN: the token is an array index
+      bool isEnd = false;        // TOKEN: the token "-"
+      bool decoded = false;      // the name lies in the decoded store, not in the text
+      unsigned long long index = 0;  // INDEX, TOKEN when isIndex: the position
+      size_t nameAt = 0;             // MEMBER, TOKEN: the name; SELECT: the value (unescaped)
+      size_t nameLength = 0;
+      size_t keyAt = 0;  // SELECT: the key, a dotted path as written, within the text
+      size_t keyLength = 0;
+    };
+    size_t size() const { return count_; }
+    const Step& operator[](size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+    std::string_view name(const Step& step) const {
+      return std::string_view((step.decoded ? decoded_.data() : source_) + step.nameAt,
+                              step.nameLength);
+    }
+    ZString key(const Step& step) const { return ZString(source_ + step.keyAt, step.keyLength); }
+
+    // Parses `dotted` without copying it, for the call that took it as a text: the bytes must
+    // outlive the Path. The library's own form; use Path(Text) instead.
+    struct Borrowed {};
+    Path(Borrowed, ZString dotted);
+
+   private:
+    friend class PathRef;
+    friend class JString;
+    Path() = default;
+    void own(const char* text, size_t length);
+    void parseDotted();
+    void parsePointer();
+    size_t parseLabel(size_t at);
+    size_t parseBracket(size_t at);
+    size_t addName(Step& step, size_t from, size_t to, bool pointer);
+    void add(const Step& step);
+
+    static constexpr size_t kInline = 6;
+    const char* source_ = "";
+    size_t sourceLength_ = 0;
+    std::string owned_;    // the text, when the Path owns it
+    std::string decoded_;  // names that held escapes, unescaped
+    Step inline_[kInline];
+    std::vector<Step> more_;
+    size_t count_ = 0;
+  };
+
+  // A path as the members take it: a Path, or a text in the dotted syntax (anything a Text
+  // takes), parsed for the call without copying it.
+  class PathRef {
+   public:
+    PathRef(const Path& path) : path_(&path) {}
+    PathRef(const char* text) : PathRef(Text(text)) {}
+    PathRef(const std::string& text) : PathRef(Text(text)) {}
+    PathRef(std::string_view text) : PathRef(Text(text)) {}
+    PathRef(const ZString& text) : parsed_(std::in_place, Path::Borrowed{}, text) {
+      path_ = &*parsed_;
+    }
+    PathRef(const PathRef& other) : parsed_(other.parsed_), path_(other.path_) {
+      if (parsed_) path_ = &*parsed_;
+    }
+    PathRef& operator=(const PathRef&) = delete;
+    const Path& path() const { return *path_; }
+
+   private:
+    std::optional<Path> parsed_;
+    const Path* path_ = nullptr;
+  };
+
   // The empty document "{}", cursor at its start.
   JString();
   ~JString() override;
@@ -119,6 +230,9 @@ class JString : public virtual MString {
   //   const JString& settings = doc;
   //   int port = settings["server.port"];
   ConstProxy operator[](Text key) const;
+  // Proxies for the value at a parsed path, which must outlive them.
+  Proxy operator[](const Path& key);
+  ConstProxy operator[](const Path& key) const;
   template <std::same_as<std::string> String>
   ConstProxy operator[](String&& key) const;
 
@@ -139,7 +253,7 @@ class JString : public virtual MString {
   // selector.", "expecting ']' after array selector value.", "expecting '.' in path.", and the
   // failures of stepping over values, such as "Unrecognized JSON value." and
   // "Unterminated JSON string."). The text never changes.
-  bool locate(Text path) const;
+  bool locate(PathRef path) const;
 
   // The value that `path` names, searched from the start of the document: the contents of a
   // string without its quotes (escapes as written), the text of a number, true, false or null,
@@ -147,31 +261,31 @@ class JString : public virtual MString {
   // Throws what locate() throws.
   //
   //   doc.find("object1.attr2.xattr3");   // xvalue3
-  ZString find(Text path) const;
+  ZString find(PathRef path) const;
 
   // --- Typed reading: each searches from the start of the document ------------------------------
 
   // The kind of the value at `path`; NOT_FOUND when the path names nothing (a missing member, an
   // index past the end, a selector without match, a step into a scalar). Only a malformed path
   // or document throws, as in locate().
-  JSONType getType(Text path) const;
-  bool exists(Text path) const;  // getType(path) != NOT_FOUND
-  bool isNull(Text path) const;  // getType(path) == JNULL
+  JSONType getType(PathRef path) const;
+  bool exists(PathRef path) const;  // getType(path) != NOT_FOUND
+  bool isNull(PathRef path) const;  // getType(path) == JNULL
 
   // The string at `path` with its escapes decoded (\uXXXX to UTF-8). Throws Exception
   // "Path not found." or "Value at path is not a JSON string.", and those of jsonUnescape().
-  std::string getString(Text path) const;
+  std::string getString(PathRef path) const;
   // The number at `path`, converted independently of the locale (a value beyond the range of a
   // double gives an infinity). Throws Exception "Path not found." or
   // "Value at path is not a JSON number.".
-  double getNumber(Text path) const;
+  double getNumber(PathRef path) const;
   // The integer at `path`. A number written as an integer (digits after an optional minus sign)
   // is read exactly, with no double on the way; one with a fraction or an exponent is
   // getNumber(path) truncated toward zero. Throws as getNumber() does, and Exception
   // "Number at path is outside the range of a 64-bit integer." when it does not fit.
-  long getInt(Text path) const;
+  long getInt(PathRef path) const;
   // Throws Exception "Path not found." or "Value at path is not a JSON boolean.".
-  bool getBool(Text path) const;
+  bool getBool(PathRef path) const;
 
   // --- Writing ---------------------------------------------------------------------------------
 
@@ -215,16 +329,36 @@ class JString : public virtual MString {
   //   - every failure of locate() and of stepping over the old value.
   // Every text change calls onChange(): twice when a value is replaced, once when a value is
   // added. The hook changed() is not called.
-  void set(Text path, Text value);
+  void set(PathRef path, Text value);
   // set() with the bytes of `value`; a text such as "42" or "[1]" therefore goes in raw.
-  void setString(Text path, std::string value);
+  void setString(PathRef path, std::string value);
+  // Writes the bytes of `value` as a JSON string, escaped as jsonEscape() escapes them, whatever
+  // they look like: "01234" stays the string "01234".
+  void setText(PathRef path, Text value);
+  // Writes `json` as JSON text (its whitespace outside strings removed) when it is exactly one
+  // well-formed JSON value; otherwise throws Exception "Malformed JSON at line L, column C:
+  // <reason>" (the line and column within `json`) and changes nothing.
+  void setRaw(PathRef path, Text json);
+  // What a proxy assignment takes to write a text as a JSON string, or as JSON text: the bytes
+  // are borrowed until the assignment ends.
+  //
+  //   doc["zip"] = JString::text("01234");   // {"zip":"01234"}
+  //   doc["ids"] = JString::raw("[1, 2]");   // {"ids":[1,2]}
+  struct TextValue {
+    ZString bytes;
+  };
+  struct RawValue {
+    ZString bytes;
+  };
+  static TextValue text(Text value) { return TextValue{value}; }
+  static RawValue raw(Text json) { return RawValue{json}; }
   // set() with the shortest text that reads back as the same double, laid out as printf "%g"
   // lays out its digits (100, 0.5, 3.14159, 1e+20, 123456789, 3.14159265, 1.5e-07); infinities
   // and NaN go in as the strings "inf", "-inf", "nan", "-nan".
-  void setNumber(Text path, double value);
-  void setInt(Text path, long value);   // set() with the decimal text of `value`
-  void setBool(Text path, bool value);  // set() with true or false
-  void setNull(Text path);              // set() with null
+  void setNumber(PathRef path, double value);
+  void setInt(PathRef path, long value);   // set() with the decimal text of `value`
+  void setBool(PathRef path, bool value);  // set() with true or false
+  void setNull(PathRef path);              // set() with null
 
   // Removes the member or element at `path` with the comma that separates it from its
   // neighbours: the member and the whitespace before it after a previous sibling, the member and
@@ -233,7 +367,7 @@ class JString : public virtual MString {
   // the failures of locate(), with the text unchanged.
   //
   //   doc.erase("list[0]");   // {"list":[1,2]} becomes {"list":[2]}
-  void erase(Text path);
+  void erase(PathRef path);
 
   // Adds `value` as the last element of the array at `path` (the root array without a path);
   // the value is written as set() writes it and placed as set() places a new element. Calls
@@ -241,7 +375,7 @@ class JString : public virtual MString {
   // and the failures of locate() and of stepping over the elements, with the text unchanged.
   //
   //   doc.append("list", "3");   // {"list":[1,2]} becomes {"list":[1,2,3]}
-  void append(Text path, Text value);
+  void append(PathRef path, Text value);
   void append(Text value);
 
   // --- Containers ------------------------------------------------------------------------------
@@ -263,13 +397,13 @@ class JString : public virtual MString {
   // "expecting comma to separate object members." on a malformed container.
   //
   //   for (const JString::Entry& e : doc.entries("object1")) std::cout << e.name << '\n';
-  Entries entries(Text path) const;
+  Entries entries(PathRef path) const;
   Entries entries() const;
   // The number of members or elements of the container at `path`. Throws as entries() does.
   // There is no size() without a path: a JString is also the range of its bytes (begin() and
   // end()), whose size is getLength(); the root's entries count as
   // std::ranges::distance(doc.entries()).
-  size_t size(Text path) const;
+  size_t size(PathRef path) const;
 
   // --- Validation ------------------------------------------------------------------------------
 
@@ -312,6 +446,7 @@ class JString : public virtual MString {
   // would pass the largest MString (a document nested tens of thousands deep), before it is
   // built whole.
   MString pretty() const;
+  MString pretty(size_t limit) const;
 
   // Hook called by a proxy after it has written a value, with the proxy's path and the value as
   // assigned (before any quoting). Empty here; override it to learn of such assignments.
@@ -329,31 +464,11 @@ class JString : public virtual MString {
   struct KeepText {};
   explicit JString(KeepText);
 
- private:
-  // How a search ended.
-  enum class Miss {
-    FOUND,      // the cursor is on the value named
-    MEMBER,     // a label is not among an object's members: the cursor is on its closing brace
-    ELEMENT,    // an index equals the element count: the cursor is on the closing bracket
-    NOT_ARRAY,  // an index or selector met a value that is not an array
-    PAST_END,   // an index lies past the element after the last
-    OTHER,      // anything else that names nothing
-  };
-  // Where the last search stopped, for the writes that follow it (pointers into the text).
-  struct Place {
-    char* opener = nullptr;  // the brace or bracket of the container searched last
-    char* start = nullptr;   // found: the member's opening quote or the element's first byte
-    // MEMBER and ELEMENT: the container's last entry, after which a new one goes.
-    char* lastEnd = nullptr;    // end of its value; nullptr when the container is empty
-    char* lastRun = nullptr;    // start of the whitespace before it
-    char* lastStart = nullptr;  // its first byte
-    // MEMBER: the label not found; MEMBER and ELEMENT: the path after the missing step.
-    const char* label = nullptr;
-    size_t labelLength = 0;
-    const char* rest = nullptr;
-    size_t restLength = 0;
-  };
+  // Notes that the text may have changed from outside: the next search checks it again. A class
+  // that overrides onChange() calls JString::onChange() from it.
+  void onChange() override;
 
+ private:
   // An integer as getInt() reads it: its sign and magnitude, or out of range when the magnitude
   // passes 2^64 - 1.
   struct Integer {
@@ -362,30 +477,37 @@ class JString : public virtual MString {
     bool inRange = true;
   };
 
+  // Throws Exception "Malformed JSON at line L, column C: <reason>" unless the text is one
+  // well-formed JSON value. Checked once after each change made from outside: the library's own
+  // writes keep a well-formed text well-formed.
+  void requireWellFormed() const;
+  // Searches `path` from the cursor in the checked text.
+  bool locateChecked(const Path& path) const;
   JSONType typeAtCursor() const;
   void skipValue() const;
-  void skipString() const;
-  void skipContainer() const;
   void skipNumber() const;
   ZString captureString() const;
   ZString captureContainer() const;
   bool isLiteralValue(ZString value);
   std::string valueText(ZString value);
-  Miss locatePath(ZString path) const;
-  Miss stepToElement(long index) const;
-  bool selectElement(ZString key, ZString value) const;
-  ZString findRelative(ZString path) const;
-  Integer integerAt(ZString path) const;
-  // set() with `text` as the value's JSON text, as it stands.
-  void writeAt(ZString path, const std::string& text);
-  void addMember(const std::string& text);
-  void addElement(const std::string& text);
+  ZString findRelative(const Path& path) const;
+  Integer integerAt(const Path& path) const;
+  // Writes `json`, the JSON text of one well-formed value, at `path`; false when that value was
+  // there already, and nothing changed.
+  bool store(const Path& path, const std::string& json);
+  void appendAt(const Path& path, const std::string& json, bool root);
   Entries entriesAtCursor() const;
-  void removeWhitespace();
-  void finishCompaction(size_t removed, bool unterminated, bool replaced);
-  void replaceBytes(int start, int count, const std::string& text);
+  void finishCompaction(size_t removed, bool replaced);
+  // Replaces `count` bytes at `start` with `text`, keeping the text well-formed.
+  void change(size_t start, size_t count, const std::string& text);
 
-  mutable Place place;
+  void markWellFormed() const;
+
+  // Whether the text is known to be one well-formed JSON value (cleared by onChange()), and the
+  // block and size it had then.
+  mutable bool wellFormed = false;
+  mutable const char* wellFormedBlock = nullptr;
+  mutable size_t wellFormedSize = 0;
 };
 
 // The members or elements of one container, walked with a range-for loop (see entries()). Each
@@ -457,6 +579,7 @@ class JString::ConstProxy {
  public:
   // The value at path `key` of `jstring`; nothing is searched until the proxy is used.
   ConstProxy(const JString& jstring, ZString key);
+  ConstProxy(const JString& jstring, const Path& key);  // the Path must outlive the proxy
   ConstProxy(const ConstProxy& other);
   ConstProxy& operator=(const ConstProxy&) = delete;
   ~ConstProxy();
@@ -510,8 +633,15 @@ class JString::ConstProxy {
  protected:
   ConstProxy(const JString& jstring, std::string&& key);  // keeps the path's bytes
 
+  // The path to search: the Path the proxy was made with, or its key parsed for the call.
+  PathRef path() const {
+    if (keyPath != nullptr) return PathRef(*keyPath);
+    return PathRef(key);
+  }
+
   const JString& document;
-  ZString key;
+  ZString key;                    // the path's text
+  const Path* keyPath = nullptr;  // the Path, when the proxy was made with one
 
  private:
   friend class JString;
@@ -532,6 +662,7 @@ class JString::Proxy : public ConstProxy {
  public:
   // The value at path `key` of `jstring`; nothing is searched until the proxy is used.
   Proxy(JString& jstring, ZString key);
+  Proxy(JString& jstring, const Path& key);  // the Path must outlive the proxy
   ~Proxy();
 
   // Each assignment writes through the setter named, then calls the document's changed() with
@@ -540,9 +671,11 @@ class JString::Proxy : public ConstProxy {
   // changed() is not called.
   // setString: "100" and "[1]" go in raw, "Vexal" quoted; a null pointer writes null.
   Proxy& operator=(const char* value);
-  Proxy& operator=(MString value);   // setString with its unparsed part
-  Proxy& operator=(std::nullptr_t);  // setNull
-  Proxy& operator=(bool value);      // setBool
+  Proxy& operator=(MString value);    // setString with its unparsed part
+  Proxy& operator=(TextValue value);  // setText: a JSON string whatever the bytes look like
+  Proxy& operator=(RawValue value);   // setRaw: JSON text, checked
+  Proxy& operator=(std::nullptr_t);   // setNull
+  Proxy& operator=(bool value);       // setBool
   // A one-character JSON string (escaped as jsonEscape() escapes it, placed as set() places a
   // value), a digit too: '5' gives "5", where setString would write the number 5.
   Proxy& operator=(char value);
@@ -584,7 +717,8 @@ class JString::Proxy : public ConstProxy {
   friend class JString;
   Proxy(JString& jstring, std::string&& key);  // keeps the path's bytes
   Proxy& integer(long value);
-  Proxy& reported(ZString text);  // calls changed(key, text)
+  // Writes `json` at the path, then calls changed(key, text) unless the value was there already.
+  Proxy& written(const std::string& json, ZString text);
 
   JString& jstring;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/Exceptions.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/Processes.h"
@@ -134,9 +135,13 @@ TEST_F(JFileTest, MalformedTextIsKeptAndLogsOneWarningWithItsLineAndColumn) {
   {
     JFile doc(ZString(file.c_str()));
     EXPECT_EQ(doc.str(), "{\n  \"a\": 1,\n  \"b\" 2\n}\n");
-    EXPECT_EQ(doc.getInt("a"), 1);
+    // Reads and writes refuse it alike; nothing is written back.
+    const char* message = "Malformed JSON at line 3, column 7: Expected ':' after a member name.";
+    EXPECT_THROW_TEXT(doc.getInt("a"), message);
+    EXPECT_THROW_TEXT(doc.setInt("a", 2), message);
   }
-  ASSERT_EQ(log.lines.size(), 1u);
+  // One warning at load; the two refusals log their exceptions after it.
+  ASSERT_EQ(log.lines.size(), 3u);
   EXPECT_NE(log.lines[0].find("JSON file " + file +
                               " is not well-formed at line 3, column 7: Expected ':' after a "
                               "member name."),

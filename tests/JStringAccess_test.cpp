@@ -23,7 +23,10 @@ class CountingDocument : public JString {
   int changes = 0;
 
  protected:
-  void onChange() override { ++changes; }
+  void onChange() override {
+    JString::onChange();
+    ++changes;
+  }
 };
 
 void set(JString& doc, const std::string& path, const std::string& value) {
@@ -128,6 +131,13 @@ TEST(JStringSet, NestedPathsReplaceInsideOrAddTheLastLabelCreatingMissingObjects
       {"[1]", "[1]", "[1,9]"},
       {"[{\"a\":1}]", "[0].b", "[{\"a\":1,\"b\":9}]"},
       {"{\"s\":\"x\"}", "a.b\\\\c", "{\"s\":\"x\",\"a\":{\"b\\\\c\":9}}"},
+      // A missing member followed by [0] (or an index equal to 0 elements) creates the array.
+      {"{}", "servers[0].host", "{\"servers\":[{\"host\":9}]}"},
+      {"{}", "a[0]", "{\"a\":[9]}"},
+      {"{}", "a[-1]", "{\"a\":[9]}"},
+      {"{}", "m[0][0]", "{\"m\":[[9]]}"},
+      {"{\"l\":[]}", "l[0][0]", "{\"l\":[[9]]}"},
+      {"{\"a\":{}}", "a.b[0].c[0]", "{\"a\":{\"b\":[{\"c\":[9]}]}}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + c.path);
@@ -151,16 +161,15 @@ TEST(JStringSet, ThrowsWithTextUnchangedWhereNoMemberCanBeAdded) {
       {"[{\"a\":1}]", "a", "Path names no object member to add."},
       {"[]", "a", "Path names no object member to add."},
       {"\"text\"", "a", "Path names no object member to add."},
-      {"{\"a\":1,\"b\":2 x}", "c", "Path names no object member to add."},
-      {"{}", "a[0]", "Path names no object member to add."},  // only objects are created
       {"{}", "a.b[k=v]", "Path names no object member to add."},
-      {"{\"l\":[]}", "l[0][0]", "Path names no object member to add."},
+      {"{}", "a[1]", "Path names no object member to add."},  // only index 0 creates an array
+      {"{}", "a[0][2]", "Path names no object member to add."},
       {"{\"a\":1}", "a[0]", "Path is expecting an array for selector value."},
       {"{\"a\":{}}", "a[k=v]", "Path is expecting an array for selector value."},
       {"{\"e\":[]}", "e[1]", "expecting comma to seperate array elements."},
       {"{\"e\":[1,2]}", "e[3]", "expecting comma to seperate array elements."},
-      {"{}", "a.b\"c", "Path cannot be used as a JSON member name."},
-      {"{\"a\":\"x", "b", "Unterminated JSON string."},
+      {"{\"a\":1,\"b\":2 x}", "c", "Malformed JSON at line 1, column 14: Expected ',' or '}'."},
+      {"{\"a\":\"x", "b", "Malformed JSON at line 1, column 6: Unterminated string."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " " + c.path);
@@ -173,33 +182,63 @@ TEST(JStringSet, ThrowsWithTextUnchangedWhereNoMemberCanBeAdded) {
   }
 }
 
-TEST(JStringSet, AddsOnlyMemberNamesThatAreValidJsonStringContent) {
-  struct Rejected {
-    const char* path;
-  } rejected[] = {{"a\"b"},  {"tab\there"}, {"nul\x01"}, {"a\\q"},
-                  {"end\\"}, {"a\\u12"},    {"a\\u12g4"}};
-  for (const Rejected& c : rejected) {
+TEST(JStringSet, MemberNamesAreEscapedWhenAddedAndFoundAgainByTheSamePath) {
+  struct Case {
+    const char* path;  // in the dotted syntax: a backslash keeps the byte after it
+    const char* name;  // the new member's name as the JSON text holds it
+  } cases[] = {
+      {"a\"b", "a\\\"b"},
+      {"tab\there", "tab\\there"},
+      {"nul\x01", "nul\\u0001"},
+      {"a\\\\b", "a\\\\b"},
+      {"a\\q", "aq"},
+      {"a\\.b", "a.b"},
+      {"x\\[0\\]", "x[0]"},
+      {"k\\=v", "k=v"},
+      {"s/l", "s/l"},
+      {"utf8 \xc3\xa9", "utf8 \xc3\xa9"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     CountingDocument doc;
     load(doc, "{\"a\":1}");
+    set(doc, c.path, "2");
+    EXPECT_EQ(doc.str(), std::string("{\"a\":1,\"") + c.name + "\":2}");
+    EXPECT_TRUE(doc.validate());
+    EXPECT_EQ(doc.find(c.path).str(), "2");
+    set(doc, c.path, "3");  // found again: replaced, not added twice
+    EXPECT_EQ(doc.str(), std::string("{\"a\":1,\"") + c.name + "\":3}");
+  }
+}
+
+TEST(JStringSet, WritingTheValueAlreadyThereChangesNothing) {
+  struct Case {
+    const char* path;
+    const char* value;
+  } cases[] = {{"n", "1"},     {"s", "x"}, {"a", "[1,2]"}, {"a[1]", "2"}, {"o", "{ \"k\" : null }"},
+               {"o.k", "null"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    CountingDocument doc;
+    load(doc, "{\"n\":1,\"s\":\"x\",\"a\":[1,2],\"o\":{\"k\":null}}");
+    std::string before = doc.str();
     doc.changes = 0;
-    EXPECT_THROW_TEXT(set(doc, c.path, "2"), "Path cannot be used as a JSON member name.");
-    EXPECT_EQ(doc.str(), "{\"a\":1}");
+    set(doc, c.path, c.value);
+    EXPECT_EQ(doc.str(), before);
     EXPECT_EQ(doc.changes, 0);
   }
-  // Valid content goes in as written and is found again by the same path.
-  const char* accepted[] = {"a\\\"b",          "a\\\\b", "x\\\\",
-                            "\\u00e9t\\u00e9", "s\\/l",  "utf8 \xc3\xa9"};
-  for (const char* path : accepted) {
-    SCOPED_TRACE(path);
-    JString doc;
-    load(doc, "{\"a\":1}");
-    set(doc, path, "2");
-    EXPECT_EQ(doc.str(), std::string("{\"a\":1,\"") + path + "\":2}");
-    EXPECT_EQ(doc.find(path).str(), "2");
-    set(doc, path, "3");
-    EXPECT_EQ(doc.str(), std::string("{\"a\":1,\"") + path + "\":3}");
-  }
+  CountingDocument doc;
+  doc.setInt("n", 1);
+  doc.changes = 0;
+  doc.setInt("n", 1);
+  doc.setNumber("n", 1.0);
+  doc.setText("t", "01234");
+  EXPECT_EQ(doc.changes, 1);
+  doc.setText("t", "01234");
+  doc.setRaw("n", " 1 ");
+  EXPECT_EQ(doc.changes, 1);
+  doc.setInt("n", 2);  // a different value is written
+  EXPECT_EQ(doc.changes, 3);
 }
 
 TEST(JStringSet, TypedSettersWriteTheirTexts) {
@@ -276,18 +315,69 @@ TEST(JStringSet, StringThatLooksLikeANumberIsStoredAsANumber) {
   EXPECT_THROW_TEXT(doc.getString("x"), "Value at path is not a JSON string.");
 }
 
+// setString keeps the literal check (but never writes what is not one JSON value); setText always
+// writes a string; setRaw writes JSON text or throws.
+TEST(JStringSet, SetTextKeepsStringsAndSetRawTakesOnlyOneWellFormedValue) {
+  struct Case {
+    const char* value;
+    const char* bySetString;  // as the document holds it
+  } cases[] = {
+      {"01234", "\"01234\""},
+      {"12345", "12345"},
+      {"-1", "-1"},
+      {"1.5e3", "1.5e3"},
+      {"true", "true"},
+      {"null", "null"},
+      {"nul", "\"nul\""},
+      {"tru", "\"tru\""},
+      {"-", "\"-\""},
+      {"12 apples", "\"12 apples\""},
+      {"[not json", "\"[not json\""},
+      {"1.2.3", "\"1.2.3\""},
+      {"[1, 2]", "[1,2]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    JString doc;
+    doc.setString("s", c.value);
+    doc.setText("t", c.value);
+    EXPECT_EQ(doc.str(), std::string("{\"s\":") + c.bySetString + ",\"t\":\"" +
+                             JString::jsonEscape(c.value) + "\"}");
+    EXPECT_EQ(doc.getString("t"), c.value);
+    EXPECT_TRUE(doc.validate());
+  }
+  JString doc;
+  doc.setRaw("r", "[1, {\"a\": \"x y\"}]");
+  doc.setRaw("s", "\"12345\"");
+  EXPECT_EQ(doc.str(), "{\"r\":[1,{\"a\":\"x y\"}],\"s\":\"12345\"}");
+  struct Bad {
+    const char* json;
+    const char* message;
+  } bad[] = {
+      {"12 apples", "Malformed JSON at line 1, column 4: Text after the value."},
+      {"[1 2]", "Malformed JSON at line 1, column 4: Expected ',' or ']'."},
+      {"-", "Malformed JSON at line 1, column 1: Invalid number."},
+      {"tru", "Malformed JSON at line 1, column 1: Invalid literal."},
+      {"", "Malformed JSON at line 1, column 1: Expected a value."},
+      {"{\n\"a\":1,\n}", "Malformed JSON at line 3, column 1: Expected a member name."},
+  };
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.json);
+    EXPECT_THROW_TEXT(doc.setRaw("r", c.json), c.message);
+    EXPECT_EQ(doc.str(), "{\"r\":[1,{\"a\":\"x y\"}],\"s\":\"12345\"}");
+  }
+}
+
 TEST(JStringGet, ConvertsTheValueFound) {
   JString doc;
   load(doc,
        "{\"s\":\"a\\u00e9\\n\",\"n\":-2.9,\"e\":1e3,\"t\":true,\"f\":false,\"z\":null,"
        "\"big\":1e999,\"nbig\":-1e999,\"tiny\":1e-999,\"min\":-9223372036854775808,"
-       "\"over\":9223372036854775808,\"under\":-9.3e18,\"lead\":007,\"dot\":1.}");
+       "\"over\":9223372036854775808,\"under\":-9.3e18}");
   EXPECT_EQ(doc.getString("s"), "a\xc3\xa9\n");
   EXPECT_EQ(doc.getNumber("n"), -2.9);
   EXPECT_EQ(doc.getInt("n"), -2);
   EXPECT_EQ(doc.getInt("e"), 1000);
-  EXPECT_EQ(doc.getNumber("lead"), 7);
-  EXPECT_EQ(doc.getNumber("dot"), 1);
   EXPECT_TRUE(doc.getBool("t"));
   EXPECT_FALSE(doc.getBool("f"));
   EXPECT_EQ(doc.getNumber("big"), HUGE_VAL);
@@ -312,7 +402,6 @@ TEST(JStringGet, IntegersAreReadExactlyAcrossTheWhole64BitRange) {
       {"-9223372036854775807", -LONG_MAX},
       {"0", 0},
       {"-0", 0},
-      {"00012", 12},
       {"9007199254740993.9", 9007199254740994L},  // a fraction goes through a double
       {"-2.9", -2},
       {"1e3", 1000},
@@ -354,8 +443,8 @@ TEST(JStringAssign, RemovesWhitespaceOutsideStringsOnly) {
   EXPECT_EQ(doc.offset(), 0);
 
   doc.changes = 0;
-  doc = ZString("{\r\n\t\"a b\" :\t[ 1 ,\n2 ] ,\"c\":\"\\\" x\",\"d\":\"\f\v\"\f}");
-  EXPECT_EQ(doc.str(), "{\"a b\":[1,2],\"c\":\"\\\" x\",\"d\":\"\f\v\"\f}");
+  doc = ZString("{\r\n\t\"a b\" :\t[ 1 ,\n2 ] ,\"c\":\"\\\" x\"}");
+  EXPECT_EQ(doc.str(), "{\"a b\":[1,2],\"c\":\"\\\" x\"}");
   EXPECT_EQ(doc.changes, 10);
 
   doc.changes = 0;
@@ -363,11 +452,29 @@ TEST(JStringAssign, RemovesWhitespaceOutsideStringsOnly) {
   EXPECT_EQ(doc.changes, 1);  // nothing removed: one call for the new text
 }
 
-TEST(JStringAssign, UnterminatedStringKeepsTheRestAsItStands) {
-  CountingDocument doc;
-  EXPECT_THROW_TEXT(doc = ZString("{ \"a\" : \"x  }"), "Unterminated JSON string.");
-  EXPECT_EQ(doc.str(), "{\"a\":\"x  }");
-  EXPECT_EQ(doc.changes, 3);
+// Text that is not one well-formed JSON value is never taken: [1 2] does not become [12].
+TEST(JStringAssign, MalformedTextThrowsWithItsLineAndColumnAndChangesNothing) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"[1 2]", "Malformed JSON at line 1, column 4: Expected ',' or ']'."},
+      {"{ \"a\" : \"x  }", "Malformed JSON at line 1, column 9: Unterminated string."},
+      {"{\n  \"a\": 1,\n}", "Malformed JSON at line 3, column 1: Expected a member name."},
+      {"{\"a\":1}\f", "Malformed JSON at line 1, column 8: Text after the value."},
+      {"{\"a\":01}", "Malformed JSON at line 1, column 6: Invalid number."},
+      {"", "Malformed JSON at line 1, column 1: Expected a value."},
+      {" \n ", "Malformed JSON at line 2, column 2: Expected a value."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CountingDocument doc;
+    doc.setInt("keep", 1);
+    doc.changes = 0;
+    EXPECT_THROW_TEXT(doc = ZString(c.text), c.message);
+    EXPECT_EQ(doc.str(), "{\"keep\":1}");
+    EXPECT_EQ(doc.changes, 0);
+  }
 }
 
 TEST(JStringAssign, TakesTheUnparsedPartAndMayComeFromTheDocumentItself) {

@@ -248,7 +248,10 @@ class CountingDocument : public JString {
   int changes = 0;
 
  protected:
-  void onChange() override { ++changes; }
+  void onChange() override {
+    JString::onChange();
+    ++changes;
+  }
 };
 
 TEST(JStringErase, RemovesTheEntryWithItsSeparatorAndKeepsTheRest) {
@@ -335,18 +338,46 @@ TEST(JStringAppend, ThrowsWithTheTextUnchangedWhereThereIsNoArray) {
   } cases[] = {
       {"o", "Value at path is not a JSON array."},
       {"s", "Value at path is not a JSON array."},
-      {"q", "Path not found."},
-      {"bad", "expecting comma to seperate array elements."},
+      {"s.q", "Path not found."},
+      {"l[k=v]", "Path not found."},
+      {"l[3]", "Path not found."},
+      {"q[k=v]", "Path names no object member to add."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     JString doc;
-    load(doc, "{\"o\":{},\"s\":\"x\",\"bad\":[1 2]}");
+    load(doc, "{\"o\":{},\"s\":\"x\",\"l\":[1]}");
     EXPECT_THROW_TEXT(doc.append(c.path, "1"), c.message);
-    EXPECT_EQ(doc.str(), "{\"o\":{},\"s\":\"x\",\"bad\":[1 2]}");
+    EXPECT_EQ(doc.str(), "{\"o\":{},\"s\":\"x\",\"l\":[1]}");
   }
   JString doc;
   EXPECT_THROW_TEXT(doc.append("1"), "Value at path is not a JSON array.");
+}
+
+// Appending to a member that does not exist yet creates it as an array of that one element.
+TEST(JStringAppend, AppendingToAMissingMemberCreatesTheArray) {
+  struct Case {
+    const char* text;
+    const char* path;
+    const char* result;
+  } cases[] = {
+      {"{}", "q", "{\"q\":[1]}"},
+      {"{\"o\":{}}", "o.l", "{\"o\":{\"l\":[1]}}"},
+      {"{}", "a.b", "{\"a\":{\"b\":[1]}}"},
+      {"{\"l\":[]}", "l[0].m", "{\"l\":[{\"m\":[1]}]}"},
+      {"{\n  \"x\": 0\n}", "q", "{\n  \"x\": 0,\n  \"q\": [1]\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " " + c.path);
+    CountingDocument doc;
+    load(doc, c.text);
+    doc.changes = 0;
+    doc.append(c.path, "1");
+    EXPECT_EQ(doc.str(), c.result);
+    EXPECT_EQ(doc.changes, 1);
+    doc.append(c.path, "2");  // the array is there now
+    EXPECT_EQ(doc.find(std::string(c.path) + "[1]").str(), "2");
+  }
 }
 
 TEST(JStringEntries, WalksMembersAndElementsWithTheirNamesValuesAndKinds) {
@@ -379,21 +410,21 @@ TEST(JStringEntries, WalksMembersAndElementsWithTheirNamesValuesAndKinds) {
   }
 }
 
-TEST(JStringEntries, MalformedContainersThrowWhileWalking) {
+TEST(JStringEntries, MalformedContainersThrowBeforeTheWalk) {
   struct Case {
     const char* text;
     const char* message;
   } cases[] = {
-      {"{\"a\":1 \"b\":2}", "expecting comma to separate object members."},
-      {"[1 2]", "expecting comma to seperate array elements."},
-      {"{\"a\":1,2}", "Labels must be contained in double quotes."},
-      {"{\"a\" 1}", "Expected colon after label."},
-      {"{\"a\":1,", "Unterminated JSON object/array."},
-      {"[1,", "Unterminated JSON object/array."},
-      {"{\"a", "Unterminated JSON string."},
-      {"[\"a", "Unterminated JSON string."},
-      {"[1,]", "Unrecognized JSON value."},
-      {"[-]", "Invalid JSON number."},
+      {"{\"a\":1 \"b\":2}", "Malformed JSON at line 1, column 8: Expected ',' or '}'."},
+      {"[1 2]", "Malformed JSON at line 1, column 4: Expected ',' or ']'."},
+      {"{\"a\":1,2}", "Malformed JSON at line 1, column 8: Expected a member name."},
+      {"{\"a\" 1}", "Malformed JSON at line 1, column 6: Expected ':' after a member name."},
+      {"{\"a\":1,", "Malformed JSON at line 1, column 8: Expected a member name."},
+      {"[1,", "Malformed JSON at line 1, column 4: Expected a value."},
+      {"{\"a", "Malformed JSON at line 1, column 2: Unterminated string."},
+      {"[\"a", "Malformed JSON at line 1, column 2: Unterminated string."},
+      {"[1,]", "Malformed JSON at line 1, column 4: Expected a value."},
+      {"[-]", "Malformed JSON at line 1, column 2: Invalid number."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

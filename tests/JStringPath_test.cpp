@@ -112,12 +112,12 @@ TEST(JStringSelector, SelectsTheFirstElementWhoseKeyHasTheValueText) {
   load(doc,
        "{\"list\":[{\"id\":\"1\",\"n\":\"x\"},{\"n\":\"z\"},{\"id\":2,\"n\":\"y\",\"owner\":{"
        "\"id\":7}},"
-       "{\"id\":2,\"n\":\"second\"}]}");
+       "{\"id\":2,\"n\":\"second\"},{\"id\":\"\",\"n\":\"empty\"}]}");
   struct Case {
     const char* path;
     const char* expected;
   } cases[] = {
-      {"list[id=2].n", "y"}, {"list[id=1].n", "x"},       {"list[id=]", "{\"n\":\"z\"}"},
+      {"list[id=2].n", "y"}, {"list[id=1].n", "x"},       {"list[id=].n", "empty"},
       {"list[id=3]", ""},    {"list[owner.id=7].n", "y"}, {"list[n=z].id", ""},
   };
   for (const Case& c : cases) {
@@ -146,8 +146,8 @@ TEST(JStringSelector, IndexesAtOrPastTheEndNameNothingAndStopOnTheClosingBracket
 TEST(JStringSelector, ArraysWithoutCommasBetweenElementsThrow) {
   JString doc;
   load(doc, "{\"a\":[1 2]}");
-  EXPECT_THROW_TEXT(doc.find("a[1]"), "expecting comma to seperate array elements.");
-  EXPECT_THROW_TEXT(doc.exists("a[1]"), "expecting comma to seperate array elements.");
+  EXPECT_THROW_TEXT(doc.find("a[1]"), "Malformed JSON at line 1, column 9: Expected ',' or ']'.");
+  EXPECT_THROW_TEXT(doc.exists("a[1]"), "Malformed JSON at line 1, column 9: Expected ',' or ']'.");
 }
 
 TEST(JStringMembers, FirstMemberOfANameDecides) {
@@ -157,21 +157,45 @@ TEST(JStringMembers, FirstMemberOfANameDecides) {
   EXPECT_EQ(doc.find("a.b").str(), "");
 }
 
-TEST(JStringMembers, NamesAreComparedAsWrittenWithTheirEscapes) {
+// Names are compared after their JSON escapes are decoded (RFC 8259 section 8.3); in a path a
+// backslash keeps the byte after it.
+TEST(JStringMembers, NamesAreComparedAfterUnescaping) {
   JString doc;
-  // The text {"a\"b":1,"c\\":2,"d\.e":3,"f":4}: a name may end in an escaped backslash.
-  load(doc, "{\"a\\\"b\":1,\"c\\\\\":2,\"d\\.e\":3,\"f\":4}");
-  EXPECT_EQ(doc.find("a\\\"b").str(), "1");
-  EXPECT_EQ(doc.find("a\"b").str(), "");
-  EXPECT_EQ(doc.find("c\\\\").str(), "2");
-  EXPECT_EQ(doc.find("d\\.e").str(), "3");  // the backslash keeps the full stop in the label
-  EXPECT_EQ(doc.find("f").str(), "4");
+  // {"a\"b":1,"c\\":2,"r\u006fle":3,"d.e":4,"x[0]":5,"k=v":6,"\u00e9":7,"\ud83d\ude00":8,"f":9}
+  load(doc,
+       "{\"a\\\"b\":1,\"c\\\\\":2,\"r\\u006fle\":3,\"d.e\":4,\"x[0]\":5,\"k=v\":6,"
+       "\"\\u00e9\":7,\"\\ud83d\\ude00\":8,\"f\":9}");
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {
+      {"a\"b", "1"},
+      {"a\\\"b", "1"},
+      {"c\\\\", "2"},
+      {"role", "3"},
+      {"r\\u006fle", ""},
+      {"d\\.e", "4"},
+      {"d.e", ""},
+      {"x\\[0\\]", "5"},
+      {"k=v", "6"},
+      {"\xc3\xa9", "7"},
+      {"\xf0\x9f\x98\x80", "8"},
+      {"f", "9"},
+      {"ro", ""},
+      {"roles", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(doc.find(c.path).str(), c.expected);
+  }
+  EXPECT_THROW_TEXT(doc.find("c\\"), "Path ends in a backslash.");
 }
 
 TEST(JStringMembers, ColonMustFollowTheName) {
   JString doc;
   load(doc, "{\"a\" x:1}");
-  EXPECT_THROW_TEXT(doc.find("a"), "Expected colon after label.");
+  EXPECT_THROW_TEXT(doc.find("a"),
+                    "Malformed JSON at line 1, column 6: Expected ':' after a member name.");
 }
 
 // The scanner steps over every value before the one named; these cases show where it stops.
@@ -188,10 +212,6 @@ TEST(JStringScanner, StepsOverEachKindOfValue) {
       {"{\"c\":[1,[2,3],4],\"t\":0}", "t", "0"},
       {"{\"o\":{\"a\":\"]\",\"b\":[\"}\"]},\"t\":5}", "t", "5"},
       {"{\"n\":-12.5e+3,\"t\":0}", "n", "-12.5e+3"},
-      {"{\"n\":007]", "n", "007"},
-      {"{\"n\":1.x}", "n", "1."},
-      {"{\"n\":1e+}", "n", "1e+"},
-      {"{\"b\":trueish}", "b", "true"},
       {"{\"b\":false,\"n\":null,\"t\":1}", "t", "1"},
   };
   for (const Case& c : cases) {
@@ -202,29 +222,60 @@ TEST(JStringScanner, StepsOverEachKindOfValue) {
   }
 }
 
-TEST(JStringScanner, MalformedValuesThrowTheirMessages) {
+// A document that is not one well-formed JSON value is never read or written in part: every
+// read and every write throws the same exception, naming where the first fault is, and the text
+// stays as it was.
+TEST(JStringScanner, MalformedDocumentsThrowTheSameExceptionForEveryReadAndWrite) {
   struct Case {
     const char* text;
-    const char* path;
     const char* message;
   } cases[] = {
-      {"{\"a\":[1,2", "b", "Unterminated JSON object/array."},
-      {"{\"a\":{\"k\":{}", "b", "Unterminated JSON object/array."},
-      {"{\"a\":\"abc", "b", "Unterminated JSON string."},
-      {"{\"a\":\"abc\\", "b", "Unterminated JSON string."},
-      {"{\"a\":[\"x]", "b", "Unterminated JSON string."},
-      {"{\"a\":-x}", "b", "Invalid JSON number."},
-      {"{\"a\":-}", "a", "Invalid JSON number."},
-      {"{\"a\":.5}", "b", "Unrecognized JSON value."},
-      {"{\"a\":+1}", "b", "Unrecognized JSON value."},
-      {"{\"a\":}", "a", "Unrecognized JSON value."},
-      {"{\"a\":True}", "b", "Unrecognized JSON value."},
+      {"{\"x\":1 \"a\":2}", "Malformed JSON at line 1, column 8: Expected ',' or '}'."},
+      {"{\"x\":01,\"a\":2}", "Malformed JSON at line 1, column 6: Invalid number."},
+      {"{\"x\":[1 2],\"a\":2}", "Malformed JSON at line 1, column 9: Expected ',' or ']'."},
+      {"{\"x\":1, a:2}", "Malformed JSON at line 1, column 9: Expected a member name."},
+      {"{\"x\":1 /*c*/}", "Malformed JSON at line 1, column 8: Expected ',' or '}'."},
+      {"\xEF\xBB\xBF{\"a\":1}", "Malformed JSON at line 1, column 1: Expected a value."},
+      {"{\"x\" 1,\"a\":2}",
+       "Malformed JSON at line 1, column 6: Expected ':' after a member name."},
+      {"{\"a\":1,}", "Malformed JSON at line 1, column 8: Expected a member name."},
+      {"{\"a\":1}}", "Malformed JSON at line 1, column 8: Text after the value."},
+      {"{\"a\":[1,2", "Malformed JSON at line 1, column 10: Expected ',' or ']'."},
+      {"{\"a\":{\"k\":{}", "Malformed JSON at line 1, column 13: Expected ',' or '}'."},
+      {"{\"a\":\"abc", "Malformed JSON at line 1, column 6: Unterminated string."},
+      {"{\"a\":\"abc\\", "Malformed JSON at line 1, column 10: Invalid escape in string."},
+      {"{\"a\":\"\\q\"}", "Malformed JSON at line 1, column 7: Invalid escape in string."},
+      {"{\"a\":\"x\ty\"}", "Malformed JSON at line 1, column 8: Control character in string."},
+      {"{\"a\":-x}", "Malformed JSON at line 1, column 6: Invalid number."},
+      {"{\"a\":.5}", "Malformed JSON at line 1, column 6: Expected a value."},
+      {"{\"a\":True}", "Malformed JSON at line 1, column 6: Expected a value."},
+      {"{\"n\":007}", "Malformed JSON at line 1, column 6: Invalid number."},
+      {"{\"n\":1.}", "Malformed JSON at line 1, column 6: Invalid number."},
+      {"{\"n\":1e+}", "Malformed JSON at line 1, column 6: Invalid number."},
+      {"{\"b\":trueish}", "Malformed JSON at line 1, column 10: Expected ',' or '}'."},
+      {"{\n  \"a\": 1,\n  \"b\": [1,\n    2 3]\n}",
+       "Malformed JSON at line 4, column 7: Expected ',' or ']'."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     JString doc;
     load(doc, c.text);
-    EXPECT_THROW_TEXT(doc.find(c.path), c.message);
+    EXPECT_THROW_TEXT(doc.find("a"), c.message);
+    EXPECT_THROW_TEXT(doc.find("zz"), c.message);  // a member missing or after the fault alike
+    EXPECT_THROW_TEXT(doc.getType("a"), c.message);
+    EXPECT_THROW_TEXT(doc.exists("x"), c.message);
+    EXPECT_THROW_TEXT(doc.getString("a"), c.message);
+    EXPECT_THROW_TEXT(doc.getInt("a"), c.message);
+    EXPECT_THROW_TEXT(doc.entries(), c.message);
+    EXPECT_THROW_TEXT(doc.size("a"), c.message);
+    EXPECT_THROW_TEXT(doc.locate("a"), c.message);
+    EXPECT_THROW_TEXT(doc.set("b", "1"), c.message);
+    EXPECT_THROW_TEXT(doc.setText("a", "1"), c.message);
+    EXPECT_THROW_TEXT(doc.erase("a"), c.message);
+    EXPECT_THROW_TEXT(doc.append("a", "1"), c.message);
+    EXPECT_THROW_TEXT(doc["a"] = "1", c.message);
+    EXPECT_EQ(doc.str(), c.text);
+    EXPECT_FALSE(doc.validate());
   }
 }
 
@@ -239,7 +290,7 @@ TEST(JStringScanner, ContainersEndWhereverTheirBytesFall) {
       values.push_back("[\"" + filler + "\"," + piece + "," + piece + "]");
     }
     values.push_back("{\"p\":\"" + filler + "\",\"q\":{\"r\":\"}\\\"{\"},\"s\":\"\\\\\"}");
-    values.push_back("[" + filler + "]");  // bytes outside strings are passed over unread
+    values.push_back("[" + std::string(static_cast<size_t>(shift), ' ') + "]");
     for (const std::string& value : values) {
       SCOPED_TRACE(value);
       JString doc;
@@ -253,23 +304,26 @@ TEST(JStringScanner, ContainersEndWhereverTheirBytesFall) {
 TEST(JStringScanner, UnterminatedContainersFailWhereverTheTextEnds) {
   for (int shift = 0; shift < 140; ++shift) {
     std::string filler(static_cast<size_t>(shift), 'x');
+    std::string blanks(static_cast<size_t>(shift), ' ');
     struct Case {
       std::string text;
-      const char* message;
+      int column;
+      const char* reason;
     } cases[] = {
-        {"{\"a\":[\"" + filler, "Unterminated JSON string."},
-        {"{\"a\":[\"" + filler + "\\", "Unterminated JSON string."},
-        {"{\"a\":[\"" + filler + "\\\"", "Unterminated JSON string."},
-        {"{\"a\":[[" + filler + "]", "Unterminated JSON object/array."},
-        {"{\"a\":[\"" + filler + "\\\\\"", "Unterminated JSON object/array."},
-        {"{\"a\":{\"k\":\"}\"" + filler, "Unterminated JSON object/array."},
+        {"{\"a\":[\"" + filler, 7, "Unterminated string."},
+        {"{\"a\":[\"" + filler + "\\", 8 + shift, "Invalid escape in string."},
+        {"{\"a\":[\"" + filler + "\\\"", 7, "Unterminated string."},
+        {"{\"a\":[[" + blanks + "]", 9 + shift, "Expected ',' or ']'."},
+        {"{\"a\":[\"" + filler + "\\\\\"", 11 + shift, "Expected ',' or ']'."},
+        {"{\"a\":{\"k\":\"}\"" + blanks, 14 + shift, "Expected ',' or '}'."},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.text);
       JString doc;
       load(doc, c.text);
-      EXPECT_THROW_TEXT(doc.find("b"), c.message);
-      EXPECT_TRUE(doc.eod());
+      EXPECT_THROW_TEXT(doc.find("b"), "Malformed JSON at line 1, column " +
+                                           std::to_string(c.column) + ": " + c.reason);
+      EXPECT_EQ(doc.str(), c.text);
     }
   }
 }
@@ -351,7 +405,7 @@ TEST(JStringNestedArrays, IndexesAndSelectorsInARowStepIntoNestedArrays) {
 }
 
 TEST(JStringDeepDocument, SearchesDeeplyNestedObjectsWithoutRecursion) {
-  const int depth = 200000;
+  const int depth = 65536;  // the deepest document that reads take
   std::string text;
   std::string path;
   for (int i = 0; i < depth; ++i) {
@@ -363,6 +417,8 @@ TEST(JStringDeepDocument, SearchesDeeplyNestedObjectsWithoutRecursion) {
   JString doc;
   load(doc, text);
   EXPECT_EQ(doc.find(path).str(), "1");
+  load(doc, "[" + text + "]");
+  EXPECT_THROW_TEXT(doc.find("[0]"), "Malformed JSON at line 1, column 327677: Nesting too deep.");
 }
 
 }  // namespace

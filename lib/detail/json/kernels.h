@@ -508,7 +508,8 @@ size_t renderBlocks(const char* begin, const char* end, RenderTarget* target) {
   StringState state;
   size_t written = 0;
   size_t exact = 0;  // the measured size, once measured
-  const size_t measureAbove = 64 * 1024 * 1024 + 8 * static_cast<size_t>(end - begin);
+  size_t measureAbove = 64 * 1024 * 1024 + 8 * static_cast<size_t>(end - begin);
+  if (target != nullptr && target->limit < measureAbove) measureAbove = target->limit;
   char tail[128];
   char buffer[Write ? kBlockLayoutRoom : 1];
   for (const char* block = begin; block < end; block += 64) {
@@ -696,9 +697,25 @@ class Window {
     return nullptr;
   }
 
+  // Whether [from, to) holds a backslash: read from the masks of the blocks that a string just
+  // searched has classified, or with memchr for a long run.
+  bool hasBackslash(const char* from, const char* to) {
+    if (to <= from) return false;
+    if (to - from > 512) return memchr(from, '\\', static_cast<size_t>(to - from)) != nullptr;
+    size_t first = static_cast<size_t>(from - origin_);
+    size_t last = static_cast<size_t>(to - origin_) - 1;
+    for (size_t block = first >> 6; block <= last >> 6; ++block) {
+      uint64_t mask = at(block, kBackslash);
+      if (block == first >> 6) mask &= ~uint64_t{0} << (first & 63);
+      if (block == last >> 6) mask &= ~uint64_t{0} >> (63 - (last & 63));
+      if (mask != 0) return true;
+    }
+    return false;
+  }
+
  private:
   // The masks kept per block, by kind; each closer's kind follows its opener's.
-  enum : int { kQuote, kOpenBrace, kCloseBrace, kOpenBracket, kCloseBracket, kKinds };
+  enum : int { kQuote, kOpenBrace, kCloseBrace, kOpenBracket, kCloseBracket, kBackslash, kKinds };
   static constexpr size_t kHeld = 32;  // blocks kept, a power of two
   static constexpr size_t kAhead = 8;  // blocks classified at a time
 
@@ -732,6 +749,7 @@ class Window {
     masks_[kCloseBrace][slot] = P::equal(bytes, '}') & outside;
     masks_[kOpenBracket][slot] = P::equal(bytes, '[') & outside;
     masks_[kCloseBracket][slot] = P::equal(bytes, ']') & outside;
+    masks_[kBackslash][slot] = backslash;
   }
 
   const char* origin_;
@@ -784,8 +802,15 @@ MemberSearch findMember(const char* opener, const char* end, const char* name, s
       }
     }
     ++p;
-    if (static_cast<size_t>(close - contents) == nameLength &&
-        (nameLength == 0 || memcmp(contents, name, nameLength) == 0)) {
+    // A name with escapes is compared decoded; it is longer as written than decoded, so the
+    // backslashes are looked for only when the lengths allow a match.
+    size_t length = static_cast<size_t>(close - contents);
+    bool same = length == nameLength
+                    ? (nameLength == 0 || memcmp(contents, name, nameLength) == 0) &&
+                          !window.hasBackslash(contents, close)
+                    : length > nameLength && window.hasBackslash(contents, close) &&
+                          sameName(contents, length, name, nameLength);
+    if (same) {
       search.found = true;
       search.at = p;
       return search;

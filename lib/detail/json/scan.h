@@ -64,6 +64,8 @@ class RenderTarget {
  public:
   char* block = nullptr;
   size_t capacity = 0;
+  // The largest rendering wanted: one that would pass it is measured before it is written.
+  size_t limit = SIZE_MAX;
   // Makes the block hold at least `wanted` bytes, the first `used` of them kept.
   virtual void grow(size_t used, size_t wanted) = 0;
 
@@ -126,6 +128,10 @@ inline char* pastWhitespace(char* p, const char* end) {
 // a number (-? digits (. digits*)? ([eE] [+-]? digits*)?), or the literal true, false or null
 // (compared as a prefix). Null with the failure when there is no such value.
 const char* skipValue(const char* p, const char* end, Failure& failure);
+
+// Whether the member name [raw, raw + rawLength), as written between its quotes, equals `name`
+// once its escapes are decoded (RFC 8259 section 8.3). Nothing is allocated.
+bool sameName(const char* raw, size_t rawLength, const char* name, size_t nameLength);
 
 // Past the number at `p`, or null with the failure ("Invalid JSON number.").
 const char* skipNumber(const char* p, const char* end, Failure& failure);

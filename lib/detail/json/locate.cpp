@@ -1,0 +1,166 @@
+// Locating a path in JSON text, one step at a time: a member of an object, an element of an array
+// by position, or the first element that a selector matches.
+#include "detail/json/locate.h"
+
+#include <cstring>
+
+#include "Exception.h"
+#include "detail/json/scan.h"
+
+namespace ostrel::detail::json {
+
+namespace {
+
+using Path = JString::Path;
+using Step = JString::Path::Step;
+using Kind = JString::Path::Kind;
+
+// Past the value at `p`; throws the scanner's failure (not met in a checked text).
+const char* pastValue(const char* p, const char* end) {
+  Failure failure;
+  const char* next = skipValue(p, end, failure);
+  if (next == nullptr) throw Exception(failure.message);
+  return next;
+}
+
+// With `p` on an object, moves it to the value of the member `name`.
+Outcome member(const char*& p, const char* end, std::string_view name, Location& location) {
+  location.hadMembers = false;
+  if (p >= end || *p != '{') return Outcome::OTHER;
+  const char* opener = p;
+  location.opener = opener;
+  MemberSearch search = kernels().findMember(p, end, name.data(), name.size());
+  location.hadMembers = search.lastStart != nullptr;
+  if (search.failure.message != nullptr) throw Exception(search.failure.message);
+  if (search.found) {
+    location.start = search.lastStart;
+    p = pastWhitespace(search.at, end);
+    return Outcome::FOUND;
+  }
+  p = search.at;
+  if (p >= end || *p != '}') return Outcome::OTHER;
+  // The layout of the last member is read back from the text here, once.
+  if (location.hadMembers) {
+    location.lastEnd = whitespaceBefore(p, opener + 1);
+    location.lastRun = whitespaceBefore(search.lastStart, opener + 1);
+    location.lastStart = search.lastStart;
+  } else {
+    location.lastEnd = nullptr;
+  }
+  return Outcome::MEMBER;
+}
+
+// With `p` on an array, moves it to the element at `index`, or, with `toEnd`, to the closing
+// bracket as for an index equal to the element count.
+Outcome element(const char*& p, const char* end, unsigned long long index, bool toEnd,
+                Location& location) {
+  if (p >= end || *p != '[') return Outcome::NOT_ARRAY;
+  location.opener = p;
+  const char* run = p + 1;  // where the whitespace before the element begins
+  const char* q = pastWhitespace(run, end);
+  if (q < end && *q == ']') {
+    p = q;
+    location.lastEnd = nullptr;
+    return index == 0 || toEnd ? Outcome::ELEMENT : Outcome::PAST_END;
+  }
+  for (;;) {
+    if (index == 0 && !toEnd) {
+      p = location.start = q;
+      return Outcome::FOUND;
+    }
+    const char* start = q;
+    const char* valueEnd = pastValue(q, end);
+    q = pastWhitespace(valueEnd, end);
+    if (q < end && *q == ',') {
+      run = q + 1;
+      q = pastWhitespace(run, end);
+      --index;
+      continue;
+    }
+    p = q;
+    if (q >= end || *q != ']') throw Exception("expecting comma to seperate array elements.");
+    location.lastEnd = valueEnd;
+    location.lastRun = run;
+    location.lastStart = start;
+    return toEnd || index == 1 ? Outcome::ELEMENT : Outcome::PAST_END;
+  }
+}
+
+// Whether the value at `p` has the text `wanted`: a string compared with its escapes decoded,
+// any other value byte for byte as written.
+bool hasValue(const char* p, const char* end, std::string_view wanted) {
+  const char* after = pastValue(p, end);
+  if (*p == '"')
+    return sameName(p + 1, static_cast<size_t>(after - p - 2), wanted.data(), wanted.size());
+  return static_cast<size_t>(after - p) == wanted.size() &&
+         memcmp(p, wanted.data(), wanted.size()) == 0;
+}
+
+// With `p` on an array, moves it to the first element whose key (a path searched in the element)
+// names a value with the step's text; past the array when none does.
+Outcome select(const char*& p, const char* end, const Path& path, const Step& step,
+               Location& location) {
+  if (p >= end || *p != '[') return Outcome::NOT_ARRAY;
+  const Path key(Path::Borrowed{}, path.key(step));
+  std::string_view wanted = path.name(step);
+  const char* opener = p;
+  for (const char* q = p + 1;;) {
+    q = pastWhitespace(q, end);
+    if (q >= end || *q == ']') {
+      p = q < end ? q + 1 : q;
+      return Outcome::OTHER;
+    }
+    Location inner = locate(q, end, key);
+    if (inner.outcome == Outcome::FOUND && hasValue(inner.at, end, wanted)) {
+      location.opener = opener;
+      p = location.start = q;
+      return Outcome::FOUND;
+    }
+    q = pastWhitespace(pastValue(q, end), end);
+    if (q < end && *q == ',') ++q;
+  }
+}
+
+Outcome stepInto(const char*& p, const char* end, const Path& path, const Step& step,
+                 Location& location) {
+  switch (step.kind) {
+    case Kind::MEMBER:
+      if (step.skipAtArray && p < end && *p == '[') return Outcome::FOUND;
+      return member(p, end, path.name(step), location);
+    case Kind::INDEX:
+      return element(p, end, step.negative ? 0 : step.index, false, location);
+    case Kind::SELECT:
+      return select(p, end, path, step, location);
+    case Kind::TOKEN:
+      break;
+  }
+  if (p >= end || *p != '[') return member(p, end, path.name(step), location);
+  if (!step.isIndex && !step.isEnd) return Outcome::OTHER;
+  return element(p, end, step.index, step.isEnd, location);
+}
+
+}  // namespace
+
+const char* whitespaceBefore(const char* p, const char* floor) {
+  while (p > floor && isSpace(p[-1])) --p;
+  return p;
+}
+
+Location locate(const char* p, const char* end, const Path& path) {
+  Location location;
+  for (size_t i = 0; i < path.size(); ++i) {
+    p = pastWhitespace(p, end);
+    Outcome outcome = stepInto(p, end, path, path[i], location);
+    if (outcome != Outcome::FOUND) {
+      location.outcome = outcome;
+      location.missed = i;
+      location.at = p;
+      return location;
+    }
+  }
+  location.at = pastWhitespace(p, end);
+  location.outcome = location.at < end ? Outcome::FOUND : Outcome::OTHER;
+  return location;
+}
+
+}  // namespace ostrel::detail::json
