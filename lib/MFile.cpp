@@ -1,209 +1,68 @@
 #include "MFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <system_error>
 
 #include "Log.h"
+#include "detail/file/disk_file.h"
 
 namespace ostrel {
 
 namespace {
 
-// The largest text an MString holds: its capacity must still fit an int.
-const size_t maxTextLength = 2147483391;
+const char* const kUnreadable = "File could not be read when it was loaded.";
 
 std::string errorText(int error) { return std::system_category().message(error); }
 
-// Closes a descriptor on every path out of a scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded (errno tells why not).
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool writeAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = ::write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows symbolic links in the last component of `path` until it names no link (an existing
-// file or a name still to be created). Directories on the way are resolved by the system.
-bool resolveLinks(const std::string& path, std::string& target, int& error) {
-  target = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat status;
-    if (lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return true;
-    std::string destination(static_cast<size_t>(status.st_size) + 1, '\0');
-    ssize_t size = readlink(target.c_str(), destination.data(), destination.size());
-    if (size < 0) {
-      error = errno;
-      return false;
-    }
-    destination.resize(static_cast<size_t>(size));
-    if (destination.empty() || destination[0] != '/') {
-      destination = directoryOf(target) + "/" + destination;
-    }
-    target = destination;
-  }
-  error = ELOOP;
-  return false;
-}
-
-// Creates a file of a fresh name in `directory`, made with the same bits a plain create would
-// get; the name is returned in `name`.
-int createTemporary(const std::string& directory, const std::string& base, std::string& name) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    unsigned tag = static_cast<unsigned>(now.tv_nsec) ^ (counter++ * 2654435761u);
-    name = directory + "/." + base + "." + std::to_string(getpid()) + "." + std::to_string(tag) +
-           ".tmp";
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Writes into a target that is not a regular file (a device or a pipe), which cannot be
-// replaced by renaming.
-bool writeInPlace(const std::string& target, const char* bytes, size_t count, int& error) {
-  Descriptor file(open(target.c_str(), O_WRONLY | O_CLOEXEC));
-  if (file.get() < 0 || !writeAll(file.get(), bytes, count) || !file.close()) {
-    error = errno;
-    return false;
-  }
-  return true;
-}
-
-// Replaces `target` by a file holding `bytes`: the bytes go to a new file in the same
-// directory, which is flushed to disk and renamed over the target, so the old file stays whole
-// until the new one is complete.
-bool replaceFile(const std::string& target, const struct stat* old, const char* bytes, size_t count,
-                 int& error) {
-  std::string directory = directoryOf(target);
-  std::string temporary;
-  Descriptor file(createTemporary(directory, baseNameOf(target), temporary));
-  if (file.get() < 0) {
-    error = errno;
-    return false;
-  }
-  bool done = true;
-  if (old != nullptr) {
-    // Ownership first: changing it may clear set-id bits. Only a privileged process can change
-    // it, so its failure is no reason to give up.
-    if (old->st_uid != geteuid() || old->st_gid != getegid()) {
-      [[maybe_unused]] int ignored = fchown(file.get(), old->st_uid, old->st_gid);
-    }
-    done = fchmod(file.get(), old->st_mode & 07777) == 0;
-  }
-  done = done && writeAll(file.get(), bytes, count) && fsync(file.get()) == 0 && file.close() &&
-         rename(temporary.c_str(), target.c_str()) == 0;
-  if (!done) {
-    error = errno;
-    unlink(temporary.c_str());
-    return false;
-  }
-  // Make the rename itself durable; the new text is in place either way.
-  Descriptor folder(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) fsync(folder.get());
-  return true;
-}
-
-bool writeBack(const std::string& path, const char* bytes, size_t count, int& error) {
-  std::string target;
-  if (!resolveLinks(path, target, error)) return false;
-  struct stat status;
-  if (stat(target.c_str(), &status) != 0) {
-    if (errno != ENOENT) {
-      error = errno;
-      return false;
-    }
-    return replaceFile(target, nullptr, bytes, count, error);
-  }
-  if (!S_ISREG(status.st_mode)) return writeInPlace(target, bytes, count, error);
-  // A file this process may not write stays as it is, although its directory would let the
-  // rename replace it.
-  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    error = errno;
-    return false;
-  }
-  return replaceFile(target, &status, bytes, count, error);
+// The last byte of a file of `size` bytes, or -1 when it cannot be read.
+int lastByte(int fd, size_t size) {
+  unsigned char byte = 0;
+  if (size == 0 || pread(fd, &byte, 1, static_cast<off_t>(size - 1)) != 1) return -1;
+  return byte;
 }
 
 }  // namespace
 
-MFile::MFile(MString name) : fileName(name) {
-  std::string path = name.c_str();
-  loadedPath = path;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    // A missing file (or a missing directory on the way) is an empty text, created at the end.
-    if (errno != ENOENT && errno != ENOTDIR) unreadablePath = path;
-    unsaved = true;
-    return;
+MFile::MFile(MString name, FileLock lock) : fileName(name) {
+  loadedPath = name.c_str();
+  disk = std::make_unique<detail::DiskFile>(loadedPath, lock == FileLock::exclusive);
+  switch (disk->found()) {
+    case detail::DiskFile::Found::missing:
+      missing = unsaved = true;
+      return;
+    case detail::DiskFile::Found::unreadable:
+      unreadable = true;
+      return;
+    case detail::DiskFile::Found::readable:
+      break;
   }
-  Descriptor file(fd);
-  // The file's size is a hint for the first read; the text grows further if the file does.
-  struct stat status;
-  size_t hint = 0;
-  if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    hint = static_cast<size_t>(status.st_size);
+  // A file created empty to be locked is as good as missing: it is written at the end.
+  missing = unsaved = disk->createdEmpty();
+  load(disk->descriptor(), disk->openedRegular(), static_cast<size_t>(disk->openedSize()));
+  disk->noteLoaded();
+}
+
+// Reads straight into the block while the file's size says more is coming, then through a small
+// buffer, so the block is not grown ahead of what the file holds (it may be growing, or not be a
+// regular file at all).
+void MFile::load(int fd, bool regular, size_t size) {
+  if (regular && (size > maxTextLength || (size == maxTextLength && lastByte(fd, size) != '\n'))) {
+    throw Exception("Text too long.");
   }
-  // Reads straight into the block while the size hint says more is coming, then through a
-  // small buffer, so the block is not grown ahead of what the file holds.
+  size_t hint = regular ? size : 0;
   char spill[65536];
   for (;;) {
     size_t before = length;
     bool direct = hint > before;
+    // One byte more than the size says, to meet the end in the same read.
     size_t want = direct ? hint - before + 1 : sizeof spill;
     if (want > maxTextLength - before) want = maxTextLength - before;
-    if (want == 0) {  // too large to hold: keep the file as it is
-      unreadablePath = path;
-      break;
+    if (want == 0) {  // full: one more byte would be too long
+      direct = false;
+      want = 1;
     }
     if (direct) setSize(static_cast<int>(before + want));
     ssize_t got;
@@ -211,40 +70,64 @@ MFile::MFile(MString name) : fileName(name) {
       got = ::read(fd, direct ? data + before : spill, want);
     } while (got < 0 && errno == EINTR);
     size_t count = got > 0 ? static_cast<size_t>(got) : 0;
+    if (count > maxTextLength - before) throw Exception("Text too long.");
     setSize(static_cast<int>(before + count));
     if (!direct && count > 0) memcpy(data + before, spill, count);
-    if (got < 0) unreadablePath = path;
+    if (got < 0) unreadable = true;
     if (got <= 0) break;
   }
-  // Each line ends in a line feed, the last one included.
+  // Each line ends in a line feed, the last one included. Loading adds it: no change of the text.
   if (length > 0 && data[length - 1] != '\n') {
+    if (length == maxTextLength) throw Exception("Text too long.");
     setSize(static_cast<int>(length + 1));
     data[length - 1] = '\n';
-    unsaved = true;
   }
 }
 
 void MFile::onChange() { unsaved = true; }
 
+void MFile::keepLoadedText() { unsaved = missing; }
+
 MFile::~MFile() {
   try {
-    update();
+    std::string path = fileName.c_str();
+    detail::WriteFailure failure = writeBack();
+    if (!failure.failed()) return;
+    if (failure.text == kUnreadable) {
+      Log(LOG_EXCEPT) << "Not writing back " << path << ": it could not be read when loaded.";
+    } else if (failure.text.rfind("Error writing file ", 0) == 0) {
+      Log(LOG_EXCEPT) << "Could not write back " << path << ": " << errorText(failure.error) << ".";
+    } else {
+      Log(LOG_EXCEPT) << "Could not write back " << path << ": " << failure.text
+                      << (failure.error != 0 ? " (" + errorText(failure.error) + ")" : "");
+    }
   } catch (...) {
     // A destructor must not throw; the log line could not be built either.
   }
 }
 
-void MFile::update() {
+void MFile::save() {
+  detail::WriteFailure failure = writeBack();
+  if (failure.failed()) throw Exception(failure.text, __FILE__, __LINE__, failure.error);
+}
+
+detail::WriteFailure MFile::writeBack() {
   std::string path = fileName.c_str();
-  if (!unsaved && path == loadedPath) return;  // the file holds the text already
-  if (!unreadablePath.empty() && path == unreadablePath) {
-    Log(LOG_EXCEPT) << "Not writing back " << path << ": it could not be read when loaded.";
-    return;
+  if (path == loadedPath) {
+    if (!unsaved) return {};  // the file holds the text already
+    if (unreadable) return {kUnreadable, 0};
+    detail::WriteFailure failure = disk->write(data, length);
+    if (!failure.failed()) unsaved = missing = false;
+    return failure;
   }
-  int error = 0;
-  if (!writeBack(path, data, length, error)) {
-    Log(LOG_EXCEPT) << "Could not write back " << path << ": " << errorText(error) << ".";
-  }
+  // Another path: it is resolved now, and replaced as it stands now.
+  auto target = std::make_unique<detail::DiskFile>(path, false);
+  detail::WriteFailure failure = target->write(data, length);
+  if (failure.failed()) return failure;
+  disk = std::move(target);
+  loadedPath = path;
+  unreadable = unsaved = missing = false;
+  return failure;
 }
 
 }  // namespace ostrel

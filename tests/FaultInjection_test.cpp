@@ -20,6 +20,7 @@
 #include "JFile.h"
 #include "MFile.h"
 #include "ZString.h"
+#include "support/Exceptions.h"
 #include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/Processes.h"
@@ -234,6 +235,100 @@ TEST_F(FaultInjectionTest, ReadLineTakesAOneMebibyteLineWhole) {
   EXPECT_EQ(in.readLine(), 4);
   EXPECT_EQ(in.asString(), "tail");
   EXPECT_TRUE(in.eof());
+}
+
+// save() reports what the destructor can only log: the program sees the failure.
+TEST_F(FaultInjectionTest, SaveThrowsWhenTheWriteBackFails) {
+  std::string file = path("data.txt");
+  writeFile(file, "old\n");
+  int status = runInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {8, 8};  // room for the old text only
+    setrlimit(RLIMIT_FSIZE, &rl);
+    MFile text(file);
+    text << "a longer new text\n";
+    if (auto e = EXPECT_THROW_TEXT(text.save(), "Error writing file " + file + ".")) {
+      EXPECT_EQ(e->errorNumber, EFBIG);
+    }
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readFile(file), "old\n");
+
+  std::string folder = path("locked");
+  fs::create_directory(folder);
+  std::string inside = folder + "/data.txt";
+  writeFile(inside, "old\n");
+  ASSERT_EQ(chmod(inside.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  withoutPrivileges(scratch, [&] {
+    MFile text(inside);
+    text << "new\n";
+    if (auto e = EXPECT_THROW_TEXT(text.save(), "Error writing file " + inside + ".")) {
+      EXPECT_EQ(e->errorNumber, EACCES);
+    }
+  });
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(readFile(inside), "old\n");
+  EXPECT_EQ(sortedEntryNames(folder), std::vector<std::string>{"data.txt"});
+}
+
+// Two processes each add 1 to a counter kept in one JSON file, `rounds` times; returns the
+// final count and, in `saved`, the number of updates that reached the file.
+long incrementInTwoProcesses(const std::string& file, FileLock lock, int rounds, int& saved) {
+  int results[2];
+  if (pipe(results) != 0) return -1;
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = fork();
+    if (child == 0) {
+      close(results[0]);
+      Log(static_cast<LogListener*>(nullptr));
+      int done = 0;
+      for (int i = 0; i < rounds; ++i) {
+        try {
+          JFile doc(ZString(file.c_str()), lock);
+          doc.setInt("n", (doc.exists("n") ? doc.getInt("n") : 0) + 1);
+          doc.save();
+          ++done;
+        } catch (const Exception& e) {
+          if (e.text != "File changed on disk since it was loaded.") _exit(2);
+        }
+      }
+      (void)!::write(results[1], &done, sizeof done);
+      _exit(0);
+    }
+  }
+  close(results[1]);
+  saved = 0;
+  int done = 0;
+  while (read(results[0], &done, sizeof done) == static_cast<ssize_t>(sizeof done)) saved += done;
+  close(results[0]);
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+  }
+  JFile doc(ZString(file.c_str()));
+  return doc.getInt("n");
+}
+
+TEST_F(FaultInjectionTest, TwoProcessesInExclusiveModeLoseNoUpdate) {
+  const int rounds = 150;
+  int saved = 0;
+  EXPECT_EQ(incrementInTwoProcesses(path("count.json"), FileLock::exclusive, rounds, saved),
+            2 * rounds);
+  EXPECT_EQ(saved, 2 * rounds);
+  EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"count.json"});
+}
+
+// Without the lock the processes race; every update that loses the race is refused, never
+// silently overwritten: the count is exactly the number of saves that succeeded.
+TEST_F(FaultInjectionTest, TwoProcessesWithoutTheLockNeverOverwriteEachOther) {
+  const int rounds = 150;
+  int saved = 0;
+  EXPECT_EQ(incrementInTwoProcesses(path("count.json"), FileLock::none, rounds, saved), saved);
+  EXPECT_GT(saved, 0);
+  EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"count.json"});
 }
 
 }  // namespace

@@ -31,21 +31,27 @@ class JFileTest : public testing::Test {
   std::string file = dir + "/doc.json";
 };
 
-TEST_F(JFileTest, MissingOrEmptyFileGivesAnEmptyObjectWrittenBackWithoutLineFeed) {
-  for (bool exists : {false, true}) {
-    SCOPED_TRACE(exists ? "empty file" : "missing file");
+// A missing file is created with the document; an empty one is read as "{}" and, like every
+// file that is only read, left as it is.
+TEST_F(JFileTest, MissingOrEmptyFileGivesAnEmptyObject) {
+  struct Case {
+    bool exists;
+    const char* left;
+  } cases[] = {{false, "{}"}, {true, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exists ? "empty file" : "missing file");
     fs::remove(file);
-    if (exists) writeFile("");
+    if (c.exists) writeFile("");
     {
       JFile doc(ZString(file.c_str()));
       EXPECT_EQ(doc.str(), "{}");
       EXPECT_EQ(doc.offset(), 0);
     }
-    EXPECT_EQ(readFile(), "{}");
+    EXPECT_EQ(readFile(), c.left);
   }
 }
 
-TEST_F(JFileTest, LoadedTextIsKeptAsItStands) {
+TEST_F(JFileTest, LoadedTextIsKeptAsItStandsAndOnlyReadingLeavesTheFile) {
   struct Case {
     const char* onDisk;
     const char* loaded;
@@ -62,7 +68,7 @@ TEST_F(JFileTest, LoadedTextIsKeptAsItStands) {
       JFile doc(ZString(file.c_str()));
       EXPECT_EQ(doc.str(), c.loaded);
     }
-    EXPECT_EQ(readFile(), c.loaded);
+    EXPECT_EQ(readFile(), c.onDisk);
   }
 }
 
