@@ -2,7 +2,6 @@
 #include "JsonBridge.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +11,6 @@
 
 #include "Cli.h"
 #include "Exception.h"
-#include "Log.h"
 #include "MFile.h"
 
 namespace tool {
@@ -61,187 +59,105 @@ void Document::loadFile(const std::string& path) {
 
 namespace {
 
-JString::JSONType rootType(const JString& doc) {
-  for (const char* p = doc.getData(); p < doc.getData() + doc.getLength(); ++p) {
-    switch (*p) {
-      case ' ':
-      case '\t':
-      case '\r':
-      case '\n':
-        continue;
-      case '{':
-        return JString::OBJECT;
-      case '[':
-        return JString::ARRAY;
-      default:
-        return JString::STRING;  // a scalar: nothing to step into
-    }
-  }
-  return JString::NOT_FOUND;
-}
+bool isPointer(const std::string& path) { return path.empty() || path[0] == '/'; }
 
-bool isIndex(const std::string& token) {
-  if (token.empty() || token.size() > 18) return false;
-  if (token.size() > 1 && token[0] == '0') return false;
-  for (char c : token)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-size_t sizeAt(const JString& doc, const std::string& path) {
-  if (path.empty()) return static_cast<size_t>(std::ranges::distance(doc.entries()));
-  return doc.size(path);
-}
-
-// Replaces the placeholder string value "x" just written at `path` by `json`.
-void replacePlaceholder(JString& doc, const std::string& path, std::string_view json) {
-  ZString placeholder = doc.find(path);
-  int offset = static_cast<int>(placeholder.getData() - doc.getData()) - 1;  // its opening quote
-  doc.remove(offset, 3);
-  std::string text(json);
-  doc.insert(ZString(text), offset);
-}
-
-std::string compactJson(std::string_view json) {
+std::string checkedJson(std::string_view json) {
   Document value(json);
   JString::Validity validity = value.validate();
-  if (!validity) {
+  if (!validity)
     fail(kBadInput,
          located("value", json, validity.offset, validity.reason ? validity.reason : "not JSON"));
-  }
-  value = JString::Text(json);  // assignment compacts
-  return std::string(value.view());
+  return std::string(json);
 }
 
-void writeJson(JString& doc, const std::string& path, const std::string& json) {
-  if (path.empty()) {
-    static_cast<ostrel::MString&>(doc) = json;
-    return;
-  }
-  doc.set(path, "x");
-  replacePlaceholder(doc, path, json);
+// The path of element `index` of the array at `path`, in the path's own syntax.
+std::string elementPath(const std::string& path, size_t index) {
+  if (isPointer(path)) return path + "/" + std::to_string(index);
+  return path + "[" + std::to_string(index) + "]";
 }
 
-void appendJson(JString& doc, const std::string& path, const std::string& json) {
-  if (path.empty())
-    doc.append(JString::Text("x"));
+// Appends a placeholder with the library's append (which creates a missing array) and returns the
+// path of the element it added.
+std::string appendPlaceholder(JString& doc, const std::string& path) {
+  JString::Path parsed = libraryPath(path);
+  if (isRoot(path))
+    doc.append(JString::Text("0"));
   else
-    doc.append(path, "x");
-  replacePlaceholder(doc, elementPath(path, sizeAt(doc, path) - 1), json);
+    doc.append(parsed, "0");
+  size_t size =
+      isRoot(path) ? static_cast<size_t>(std::ranges::distance(doc.entries())) : doc.size(parsed);
+  return elementPath(path, size - 1);
 }
 
 }  // namespace
 
-std::string elementPath(const std::string& path, size_t index) {
-  return path + "[" + std::to_string(index) + "]";
-}
-
-std::optional<std::string> libraryPath(const JString& doc, const std::string& path) {
-  if (path.empty() || path[0] != '/') return path;
-  std::string result;
-  size_t start = 1;
-  for (;;) {
-    size_t end = path.find('/', start);
-    std::string raw =
-        path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string token;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] != '~') {
-        token += raw[i];
-      } else if (i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {
-        token += raw[++i] == '0' ? '~' : '/';
-      } else {
-        fail(kBadInput, "path " + path + ": '~' must be followed by 0 or 1");
-      }
-    }
-    JString::JSONType type = result.empty() ? rootType(doc) : doc.getType(result);
-    if (type == JString::ARRAY) {
-      if (token == "-")
-        result = elementPath(result, sizeAt(doc, result));
-      else if (isIndex(token))
-        result = elementPath(result, std::stoul(token));
-      else
-        return std::nullopt;  // names nothing
-    } else {
-      if (token.find_first_of(".[]=\\") != std::string::npos)
-        fail(kBadInput, "path " + path + ": the member name '" + token +
-                            "' holds '.', '[', ']', '=' or '\\', which paths cannot name yet");
-      result += result.empty() ? token : "." + token;
-    }
-    if (end == std::string::npos) return result;
-    start = end + 1;
+JString::Path libraryPath(const std::string& path) {
+  try {
+    if (isPointer(path)) return JString::Path::pointer(path);
+    return JString::Path(path);
+  } catch (const ostrel::Exception& exception) {
+    fail(kBadInput, "path '" + path + "': " + exception.text);
   }
 }
 
 void writeText(JString& doc, const std::string& path, std::string_view text) {
-  writeJson(doc, path, "\"" + JString::jsonEscape(JString::Text(text)) + "\"");
+  doc.setText(libraryPath(path), JString::Text(text));
 }
 
 void writeRaw(JString& doc, const std::string& path, std::string_view json) {
-  writeJson(doc, path, compactJson(json));
+  std::string checked = checkedJson(json);
+  if (isRoot(path)) {
+    doc = JString::Text(checked);  // the whole document, compact
+    return;
+  }
+  doc.setRaw(libraryPath(path), JString::Text(checked));
 }
 
 void appendText(JString& doc, const std::string& path, std::string_view text) {
-  appendJson(doc, path, "\"" + JString::jsonEscape(JString::Text(text)) + "\"");
+  std::string element = appendPlaceholder(doc, path);
+  writeText(doc, element, text);
 }
 
 void appendRaw(JString& doc, const std::string& path, std::string_view json) {
-  appendJson(doc, path, compactJson(json));
+  std::string checked = checkedJson(json);
+  std::string element = appendPlaceholder(doc, path);
+  writeRaw(doc, element, checked);
 }
 
 // --- Saving ------------------------------------------------------------------------------------
 
 namespace {
 
-// Collects the lines the library logs while a file is written back: a failed write-back is
-// reported only there.
-class LineCollector : public ostrel::LogListener {
+// The library's file with a way to drop the edits that were not saved, so that nothing is
+// written back when the tool gives up.
+class ToolFile : public ostrel::MFile {
  public:
-  void onLogLine(const std::string& line) override { lines += line; }
-  std::string lines;
+  ToolFile(const std::string& path, ostrel::FileLock lock)
+      : MString(), MFile(ostrel::MString(path), lock) {}
+  void replace(std::string_view text) { static_cast<ostrel::MString&>(*this) = std::string(text); }
+  void forget(std::string_view loaded) {
+    replace(loaded);
+    keepLoadedText();
+  }
+  std::string_view view() const { return {data, length}; }
 };
 
-// The message of a log line, without its time stamp, thread and level.
-std::string messageOf(const std::string& line) {
-  size_t bracket = line.find("] ");
-  std::string message = bracket == std::string::npos ? line : line.substr(bracket + 2);
-  while (!message.empty() && message.back() == '\n') message.pop_back();
-  return message;
-}
-
-// Destroys `file`, which writes its text back, and throws Failure if that was logged as failed.
-template <typename FileType>
-void writeBack(std::unique_ptr<FileType>& file, const std::string& path) {
-  LineCollector collector;
-  {
-    ostrel::LogRegistration registration(collector);
-    file.reset();
+void saveFile(ToolFile& file, const std::string& path, std::string_view text,
+              std::string_view loaded) {
+  file.replace(text);
+  try {
+    file.save();
+  } catch (const ostrel::Exception& exception) {
+    file.forget(loaded);
+    fail(kBadInput, path + ": not saved: " + exception.text);
   }
-  if (!collector.lines.empty())
-    fail(kBadInput, path + ": not saved: " + messageOf(collector.lines));
-}
-
-struct Identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified {};
-  bool operator==(const Identity& other) const {
-    return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
-
-Identity identityOf(const struct stat& status) {
-  return Identity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
 }
 
 }  // namespace
 
 struct EditedFile::State {
   std::string path;
-  int lockDescriptor = -1;
-  Identity loadedIdentity;
+  std::unique_ptr<ToolFile> file;
   std::string loaded;
 };
 
@@ -253,49 +169,35 @@ EditedFile::EditedFile(const std::string& path, bool lock) : state(std::make_uni
   if (!S_ISREG(status.st_mode)) fail(kBadInput, path + ": not a regular file");
   if (::access(path.c_str(), R_OK) != 0)
     fail(kBadInput, path + ": cannot read: " + std::strerror(errno));
-  if (lock) {
-    // The lock is taken on the file the path names when it is held: the save replaces the file,
-    // so a lock won on a file that was replaced meanwhile is given up and taken again.
-    for (;;) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) fail(kBadInput, path + ": cannot open: " + std::strerror(errno));
-      if (::flock(fd, LOCK_EX) != 0) {
-        ::close(fd);
-        fail(kBadInput, path + ": cannot lock: " + std::strerror(errno));
-      }
-      struct stat held;
-      struct stat named;
-      if (fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
-          held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
-        state->lockDescriptor = fd;
-        break;
-      }
-      ::close(fd);
-    }
+  try {
+    state->file = std::make_unique<ToolFile>(
+        path, lock ? ostrel::FileLock::exclusive : ostrel::FileLock::none);
+  } catch (const ostrel::Exception& exception) {
+    fail(kBadInput, path + ": " + exception.text);
   }
-  if (::stat(path.c_str(), &status) == 0) state->loadedIdentity = identityOf(status);
-  state->loaded = readFile(path);
+  state->loaded = state->file->view();
+  // Loading adds a line feed after a last line without one; the file keeps its last line as is.
+  struct stat loadedStatus;
+  if (::stat(path.c_str(), &loadedStatus) == 0 &&
+      static_cast<size_t>(loadedStatus.st_size) + 1 == state->loaded.size() &&
+      state->loaded.ends_with('\n'))
+    state->loaded.pop_back();
 }
 
-EditedFile::~EditedFile() {
-  if (state->lockDescriptor >= 0) ::close(state->lockDescriptor);
-}
+EditedFile::~EditedFile() = default;
 
 std::string_view EditedFile::text() const { return state->loaded; }
 
 void EditedFile::save(std::string_view text) {
   if (text == state->loaded) return;
-  struct stat status;
-  if (::stat(state->path.c_str(), &status) != 0 || !(identityOf(status) == state->loadedIdentity))
-    fail(kBadInput, state->path + ": changed on disk since it was read; not saved");
-  saveAs(state->path, text);
+  saveFile(*state->file, state->path, text, state->loaded);
   state->loaded = text;
 }
 
 void saveAs(const std::string& path, std::string_view text) {
-  auto file = std::make_unique<ostrel::MFile>(ostrel::MString(path));
-  static_cast<ostrel::MString&>(*file) = std::string(text);
-  writeBack(file, path);
+  ToolFile file(path, ostrel::FileLock::none);
+  std::string loaded(file.view());
+  saveFile(file, path, text, loaded);
 }
 
 }  // namespace tool

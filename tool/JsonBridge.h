@@ -5,7 +5,6 @@
 #define OSTREL_TOOL_JSON_BRIDGE_H
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,25 +24,26 @@ class Document : public ostrel::JString {
   using JString::operator=;
 };
 
-// The path as the library's search takes it: a path that starts with '/' is a JSON Pointer
-// (RFC 6901), resolved step by step against `doc` (a number steps into an array, "-" names the
-// place after its last element; nothing when a step into an array is not an index); any other
-// path is taken as written. Throws Failure (status 2) for a malformed pointer.
-std::optional<std::string> libraryPath(const ostrel::JString& doc, const std::string& path);
+// The path as the library takes it: the empty path names the whole document, a path that starts
+// with '/' is a JSON Pointer (RFC 6901), any other one is in the dotted syntax. Throws Failure
+// (status 2) for a malformed path.
+ostrel::JString::Path libraryPath(const std::string& path);
+// True when `path` names the whole document.
+inline bool isRoot(const std::string& path) { return path.empty(); }
 
 // Writes `text` at `path` as a JSON string, whatever it looks like ("01234" stays a string).
 void writeText(ostrel::JString& doc, const std::string& path, std::string_view text);
 // Writes `json` at `path` as it is; Failure (status 2) unless it is exactly one JSON value.
 void writeRaw(ostrel::JString& doc, const std::string& path, std::string_view json);
-// Appends `text` (as a string) or `json` (as it is) to the array at `path` ("" is the root).
+// Appends `text` (as a string) or `json` (as it is) to the array at `path` ("" is the root),
+// creating the array when the member is missing.
 void appendText(ostrel::JString& doc, const std::string& path, std::string_view text);
 void appendRaw(ostrel::JString& doc, const std::string& path, std::string_view json);
-// "" (the root) or the library path of the element `index` of the array at `path`.
-std::string elementPath(const std::string& path, size_t index);
 
-// A JSON file edited in place: loaded once, saved once, atomically, never over a file that
-// changed on disk since it was loaded; with `lock` an exclusive lock is held from load to save
-// so that concurrent edits of the same file are applied one after the other.
+// A JSON file edited in place through the library's file (MFile): loaded once, saved once,
+// atomically, never over a file that changed on disk since it was loaded; with `lock` its
+// exclusive mode holds a lock from load to save, so that concurrent edits of the same file are
+// applied one after the other. A file that lacks a final line feed keeps lacking it.
 class EditedFile {
  public:
   EditedFile(const std::string& path, bool lock);

@@ -156,12 +156,10 @@ struct Value {
 // The value at `path`, read with one search.
 Value lookup(const Document& doc, const std::string& path) {
   Value value;
-  std::optional<std::string> resolved = libraryPath(doc, path);
-  if (!resolved) return value;
-  const std::string& libPath = *resolved;
-  if (libPath.empty()) {
+  if (isRoot(path)) {
     value.raw = trimmed(doc.view());
   } else {
+    JString::Path libPath = libraryPath(path);
     ZString window = doc.find(libPath);
     const char* start = window.getData();
     size_t length = window.getLength();
@@ -241,10 +239,9 @@ bool isOneJsonValue(const std::string& text) {
   return static_cast<bool>(value.validate());
 }
 
-void applyEdit(Document& doc, Edit edit, ValueMode mode, const std::string& file) {
-  std::optional<std::string> resolved = libraryPath(doc, edit.path);
-  if (!resolved) fail(kNotFound, shownName(file) + ": " + edit.path + ": not found");
-  const std::string& path = *resolved;
+void applyEdit(Document& doc, Edit edit, ValueMode mode) {
+  const std::string& path = edit.path;
+  JString::Path libPath = libraryPath(path);
   // A pointer to the place after the last element ("/list/-") names where an append goes.
   if (edit.kind == Edit::APPEND && edit.path.starts_with('/') && edit.path.ends_with("/-"))
     edit.kind = Edit::SET;
@@ -257,11 +254,11 @@ void applyEdit(Document& doc, Edit edit, ValueMode mode, const std::string& file
       else if (mode == ValueMode::RAW)
         writeRaw(doc, path, edit.value);
       else
-        doc.set(path, edit.value);
+        doc.set(libPath, edit.value);
       break;
     case Edit::ERASE:
       if (path.empty()) fail(kBadInput, "the whole document cannot be erased");
-      doc.erase(path);
+      doc.erase(libPath);
       break;
     case Edit::APPEND:
       if (mode == ValueMode::TEXT)
@@ -271,7 +268,7 @@ void applyEdit(Document& doc, Edit edit, ValueMode mode, const std::string& file
       else if (path.empty())
         doc.append(JString::Text(edit.value));
       else
-        doc.append(path, edit.value);
+        doc.append(libPath, edit.value);
       break;
   }
 }
@@ -320,7 +317,7 @@ int editCommand(Edit::Kind kind, const std::vector<std::string>& args) {
   requireValid(doc, file);
   for (const Edit& edit : edits) {
     try {
-      applyEdit(doc, edit, mode, file);
+      applyEdit(doc, edit, mode);
     } catch (const ostrel::Exception& exception) {
       pathFailure(doc, file, edit.path, exception);
     }
@@ -349,13 +346,12 @@ int containerCommand(const std::string& command, const std::vector<std::string>&
   doc.loadFile(file);
   std::string out;
   try {
-    std::optional<std::string> resolved = libraryPath(doc, path);
-    if (!resolved || (!resolved->empty() && !doc.exists(*resolved)))
+    JString::Path libPath = libraryPath(path);
+    if (!isRoot(path) && !doc.exists(libPath))
       fail(kNotFound, shownName(file) + ": " + path + ": not found");
-    const std::string& libPath = *resolved;
-    JString::Entries entries = libPath.empty() ? doc.entries() : doc.entries(libPath);
-    bool isArray = (libPath.empty() ? typeOfText(trimmed(doc.view())) : doc.getType(libPath)) ==
-                   JString::ARRAY;
+    JString::Entries entries = isRoot(path) ? doc.entries() : doc.entries(libPath);
+    bool isArray =
+        (isRoot(path) ? typeOfText(trimmed(doc.view())) : doc.getType(libPath)) == JString::ARRAY;
     if (command == "size") {
       out = std::to_string(std::ranges::distance(entries)) + "\n";
     } else {

@@ -177,6 +177,41 @@ TEST_F(JsonTool, SeveralEditsInOneCallAreAppliedInOrderAndSavedTogether) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// Member names holding the path syntax's own characters are reached by a JSON Pointer or by
+// escapes in the dotted syntax, for reads and writes alike.
+TEST_F(JsonTool, NamesWithPathCharactersAreReachable) {
+  const std::string text = "{\n  \"a.b\": 1,\n  \"x[0]\": 2,\n  \"k=v\": {\"~/\": 3}\n}";
+  std::string path = dir.write("names.json", text);
+  struct Case {
+    std::string path;
+    std::string value;
+  } cases[] = {
+      {"/a.b", "1"}, {"a\\.b", "1"}, {"/x[0]", "2"}, {"x\\[0\\]", "2"}, {"/k=v/~0~1", "3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(runTool(dir, {"json", "get", "names.json", c.path}).out, c.value + "\n");
+  }
+  ToolResult result =
+      runTool(dir, {"json", "set", "names.json", "a\\.b", "10", "--set", "/k=v/~0~1", "30"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(path),
+            "{\n  \"a.b\": 10,\n  \"x[0]\": 2,\n  \"k=v\": {\"~/\": 30}\n}");  // no final LF added
+}
+
+// An edit that leaves every byte as it was does not write the file.
+TEST_F(JsonTool, AnEditThatChangesNothingDoesNotWrite) {
+  struct stat before;
+  ASSERT_EQ(stat(config.c_str(), &before), 0);
+  ToolResult result =
+      runTool(dir, {"json", "set", "config.json", "server.port", "8080", "--set", "name", "demo"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  struct stat after;
+  ASSERT_EQ(stat(config.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(readFile(config), kConfig);
+}
+
 TEST_F(JsonTool, ValueModesDecideHowAValueIsStored) {
   struct Case {
     std::string mode;
@@ -350,8 +385,12 @@ TEST_F(JsonTool, BadUseExitsWithTwoAndTheUsageOnStandardError) {
        "ostrel: absent.json: cannot open: No such file or directory"},
       {{"json", "set", "absent.json", "a", "1"},
        "ostrel: absent.json: cannot open: No such file or directory"},
-      {{"json", "get", "config.json", "list[0"}, "ostrel: config.json: path 'list[0': "},
-      {{"json", "get", "config.json", "/a~2"}, "ostrel: path /a~2: '~' must be followed by 0 or 1"},
+      {{"json", "get", "config.json", "list[0"},
+       "ostrel: path 'list[0': expecting ] after index value in array selector.\n"},
+      {{"json", "set", "config.json", "/a~2", "1"},
+       "ostrel: path '/a~2': Invalid '~' escape in JSON Pointer.\n"},
+      {{"json", "get", "config.json", "a[99999999999999999999]"},
+       "ostrel: path 'a[99999999999999999999]': Array index in path does not fit in 64 bits.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
