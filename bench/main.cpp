@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   bench::registerBase64Benchmarks();
   bench::registerStringBenchmarks();
   bench::registerPeerBenchmarks();
+  bench::registerHttpBenchmarks();
   bench::registerReferenceBenchmarks();
 
   benchmark::Initialize(&argc, argv);

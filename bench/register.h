@@ -9,6 +9,7 @@ void registerMessageBenchmarks();
 void registerBase64Benchmarks();
 void registerStringBenchmarks();
 void registerPeerBenchmarks();
+void registerHttpBenchmarks();
 void registerReferenceBenchmarks();
 
 }  // namespace bench

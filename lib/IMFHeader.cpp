@@ -6,6 +6,7 @@
 
 #include "Exception.h"
 #include "Log.h"
+#include "detail/imf/fields.h"
 #include "detail/text/lines.h"
 
 namespace ostrel {
@@ -13,6 +14,9 @@ namespace ostrel {
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+constexpr const char* kNameNotToken = "Header name is not a token.";
+constexpr const char* kValueBreaks = "Header value holds CR, LF or NUL.";
 
 // The first byte at or after `p` that a field name cannot hold, or `end`.
 char* skipName(char* p, const char* end) {
@@ -168,7 +172,37 @@ std::string IMFHeader::getUnfoldedValue() const {
   return unfolded;
 }
 
-void IMFHeader::output(std::ostream& out) const { out << key << ": " << value << "\r\n"; }
+void IMFHeader::checkName(const ZString& name) {
+  const char* p = name.getData();
+  const char* end = p + detail::imf::wholeLength(name);
+  if (p == end) throw Exception(kNameNotToken);
+  for (; p < end; ++p) {
+    if (!detail::imf::isTokenByte(*p)) throw Exception(kNameNotToken);
+  }
+}
+
+void IMFHeader::checkValue(const ZString& value, bool foldsAllowed) {
+  const char* p = value.getData();
+  const char* end = p + detail::imf::wholeLength(value);
+  for (; p < end; ++p) {
+    if (*p != '\r' && *p != '\n' && *p != '\0') continue;
+    // A fold (CR LF or LF, then a blank or a tab) continues the field; it cannot end it.
+    if (foldsAllowed && *p != '\0') {
+      const char* lf = *p == '\r' && p + 1 < end && p[1] == '\n' ? p + 1 : p;
+      if (*lf == '\n' && lf + 1 < end && isBlank(lf[1])) {
+        p = lf + 1;
+        continue;
+      }
+    }
+    throw Exception(kValueBreaks);
+  }
+}
+
+void IMFHeader::output(std::ostream& out) const {
+  checkName(key);
+  checkValue(value, true);
+  out << key << ": " << value << "\r\n";
+}
 
 bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers) {
   const size_t before = headers.size();

@@ -69,10 +69,19 @@ class IMFHeader : public ZString {
   std::string getUnfoldedValue() const;
 
   // Appends "<key>: <value>\r\n" to `out`, each window written whole from its start (a folded
-  // value keeps its folds).
+  // value keeps its folds). A header cannot split itself into two: throws Exception, writing
+  // nothing, "Header name is not a token." for a name that is empty or holds a byte outside the
+  // RFC 9110 token set, and "Header value holds CR, LF or NUL." for a NUL, or a CR or an LF that
+  // is not part of a fold (CR LF or LF followed by a blank or a tab; RFC 9112 section 5.2).
   //
   //   IMFHeader("Accept", "text/html").output(out);   // "Accept: text/html\r\n"
   void output(std::ostream& out) const;
+
+  // The checks of output(): throw "Header name is not a token." unless `name` is an RFC 9110
+  // token, and "Header value holds CR, LF or NUL." for such a byte in `value` (folds allowed
+  // only when `foldsAllowed`).
+  static void checkName(const ZString& name);
+  static void checkValue(const ZString& value, bool foldsAllowed);
 
   // Parses a header block at the cursor of `in` (RFC 5322 section 2.1: fields up to an empty
   // line, which is CR LF or a bare LF on its own) and appends its fields to `headers`. Returns

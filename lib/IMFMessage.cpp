@@ -44,11 +44,51 @@ uint64_t contentLengthOf(const ZString& value) {
   return number;
 }
 
-// The length of the body by the Content-Length and Transfer-Encoding rules: 0 for none.
-uint64_t contentLengthRule(const std::vector<IMFHeader>& headers) {
+constexpr const char* kBadCodings = "Transfer-Encoding is not a list of codings.";
+
+// A byte of an RFC 9110 token.
+bool isTokenByte(char c) { return detail::imf::isTokenByte(c); }
+
+// Reads the codings of one Transfer-Encoding value (RFC 9110 section 5.6.1 list, RFC 9112
+// section 6.1): tokens separated by commas, each with optional parameters, empty elements
+// allowed. Tells whether any coding was seen, and whether the last one seen is chunked; throws
+// when chunked is followed by another coding.
+void readCodings(const ZString& value, bool& any, bool& lastChunked) {
+  const char* p = value.getData();
+  const char* end = p + wholeLength(value);
+  while (p < end) {
+    while (p < end && (isFoldSpace(*p) || *p == ',')) ++p;
+    if (p == end) break;
+    const char* name = p;
+    while (p < end && isTokenByte(*p)) ++p;
+    if (p == name) throw Exception(kBadCodings);
+    if (lastChunked) throw Exception("Transfer-Encoding chunked is not the last coding.");
+    any = true;
+    lastChunked =
+        sameName(ZString(const_cast<char*>(name), static_cast<size_t>(p - name)), "chunked", 7);
+    // Parameters: up to the next comma outside a quoted string.
+    while (p < end && *p != ',') {
+      if (*p == '"') {
+        for (++p; p < end && *p != '"'; ++p) {
+          if (*p == '\\' && p + 1 < end) ++p;
+        }
+        if (p == end) throw Exception(kBadCodings);
+      } else if (!isTokenByte(*p) && !isFoldSpace(*p) && *p != ';' && *p != '=') {
+        throw Exception(kBadCodings);
+      }
+      ++p;
+    }
+  }
+}
+
+// The framing and body length by the Content-Length and Transfer-Encoding rules (RFC 9112
+// section 6.3); the length is 0 for none.
+IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t& length) {
   bool hasLength = false;
   bool hasTransferEncoding = false;
-  uint64_t length = 0;
+  bool anyCoding = false;
+  bool lastChunked = false;
+  length = 0;
   for (const IMFHeader& header : headers) {
     const ZString& name = FieldAccess::key(header);
     if (sameName(name, "Content-Length", 14)) {
@@ -58,12 +98,18 @@ uint64_t contentLengthRule(const std::vector<IMFHeader>& headers) {
       length = number;
     } else if (sameName(name, "Transfer-Encoding", 17)) {
       hasTransferEncoding = true;
+      readCodings(FieldAccess::value(header), anyCoding, lastChunked);
     }
   }
   if (hasLength && hasTransferEncoding) {
     throw Exception("Transfer-Encoding together with Content-Length.");
   }
-  return length;
+  if (hasTransferEncoding) {
+    if (!anyCoding) throw Exception(kBadCodings);
+    if (!lastChunked) throw Exception("Transfer-Encoding of a request does not end in chunked.");
+    return IMFMessage::Framing::chunked;
+  }
+  return length > 0 ? IMFMessage::Framing::contentLength : IMFMessage::Framing::none;
 }
 
 }  // namespace
@@ -91,6 +137,7 @@ void IMFMessage::parse(ZString& in, BodyEnd bodyEnd) {
     body.reset();
     headerBlockClosed = false;
     missingBodyLength = 0;
+    framing = Framing::none;
     data = cursor = nullptr;
     length = 0;
     throw;
@@ -103,8 +150,15 @@ void IMFMessage::parseHeaderBlock(ZString& in) {
 
 void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
   missingBodyLength = 0;
+  framing = Framing::none;
   if (!headerBlockClosed) return;
-  uint64_t length = bodyEnd == BodyEnd::endOfText ? in.getLength() : contentLengthRule(headers);
+  uint64_t length;
+  if (bodyEnd == BodyEnd::endOfText) {
+    length = in.getLength();
+    framing = Framing::untilClose;
+  } else {
+    framing = framingRule(headers, length);
+  }
   if (length == 0) return;
   if (length > in.getLength()) {
     missingBodyLength = static_cast<size_t>(length - in.getLength());
@@ -128,15 +182,22 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
 IMFMessage::~IMFMessage() = default;
 
 void IMFMessage::output(std::ostream& out) const {
+  // Every field checked before the first is written, so a refused one leaves `out` as it was.
+  for (const IMFHeader& header : headers) {
+    IMFHeader::checkName(FieldAccess::key(header));
+    IMFHeader::checkValue(FieldAccess::value(header), true);
+  }
   for (const IMFHeader& header : headers) header.output(out);
   out << "\r\n";
 }
 
-void IMFMessage::addHeader(ZString key, ZString value) { headers.emplace_back(key, value); }
-
-void IMFMessage::addHeader(const char* key, ZString value) {
-  headers.emplace_back(ZString(key), value);
+void IMFMessage::addHeader(ZString key, ZString value) {
+  IMFHeader::checkName(key);
+  IMFHeader::checkValue(value, false);
+  headers.emplace_back(key, value);
 }
+
+void IMFMessage::addHeader(const char* key, ZString value) { addHeader(ZString(key), value); }
 
 ZString IMFMessage::getHeader(ZString key, bool valueOnly) const {
   return detail::imf::fieldValue(headers, key, valueOnly);

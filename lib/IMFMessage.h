@@ -38,6 +38,14 @@ namespace ostrel {
 // blank); removing it before the parse is the caller's business.
 class IMFMessage : public ZString {
  public:
+  // How the body of an HTTP message is delimited (RFC 9112 section 6.3), as the parse found it.
+  enum class Framing {
+    none,           // no body (no Content-Length or a length of 0, no Transfer-Encoding)
+    contentLength,  // Content-Length bytes
+    chunked,        // the chunked coding: read it with IMFChunkedDecoder from the cursor on
+    untilClose,     // a response whose body runs until the connection closes; a mail's body
+  };
+
   // Where the body of a parsed message ends.
   enum class BodyEnd {
     contentLength,  // after the bytes that Content-Length counts (HTTP, RFC 9112 section 6.3)
@@ -63,8 +71,12 @@ class IMFMessage : public ZString {
   //   - A length larger than the text after the empty line cuts nothing: the message has no
   //     body yet, isBodyComplete() answers false and getMissingBodyLength() how many bytes are
   //     missing. Nothing is read past the text.
-  //   - Transfer-Encoding without Content-Length: no body is cut and the cursor stays after the
-  //     empty line; decoding the chunks is the caller's business.
+  //   - Transfer-Encoding (several fields join into one list): its codings are tokens separated
+  //     by commas, each with optional parameters; "chunked" must be the last coding and appear
+  //     once. A message whose last coding is chunked has Framing::chunked: no body is cut, the
+  //     cursor stays after the empty line, isBodyComplete() answers false, and the caller reads
+  //     the body with IMFChunkedDecoder from the cursor on. A request whose last coding is not
+  //     chunked cannot be framed and throws (a server answers 400 and closes).
   //
   // A text that ends before the empty line is not an error: the message keeps the fields read
   // so far (a last field that the text cuts inside its value keeps what it has; a line cut
@@ -81,6 +93,10 @@ class IMFMessage : public ZString {
   //     number, any other byte, or too many digits);
   //   - "Content-Length fields disagree." when two Content-Length fields carry different numbers;
   //   - "Transfer-Encoding together with Content-Length." when both fields are present;
+  //   - "Transfer-Encoding is not a list of codings." (no coding, or one that is not a token);
+  //   - "Transfer-Encoding chunked is not the last coding." (chunked before another coding, or
+  //     twice);
+  //   - "Transfer-Encoding of a request does not end in chunked.";
   //   - "Multipart content type without a boundary parameter." for a multipart type whose
   //     boundary is missing or empty, and the exceptions of IMFMultipart for its parts.
   explicit IMFMessage(ZString& in, BodyEnd bodyEnd = BodyEnd::contentLength);
@@ -106,11 +122,17 @@ class IMFMessage : public ZString {
   ~IMFMessage() override;
 
   // Appends the header block to `out`: every header as IMFHeader::output writes it, in list
-  // order, then CR LF. The body is not written.
+  // order, then CR LF. The body is not written. Throws the exceptions of IMFHeader::output for a
+  // field that could split the block, before anything is written.
   void output(std::ostream& out) const;
 
   // Appends a header made of `key` and `value` after the existing ones; an existing field of
-  // that name is kept. A `key` text must outlive the message.
+  // that name is kept. A `key` text must outlive the message. So that a program cannot split its
+  // own message by passing a peer's text through, throws Exception, adding nothing, "Header name
+  // is not a token." for a name outside the RFC 9110 token set, and "Header value holds CR, LF or
+  // NUL." for any such byte in the value (folds included).
+  //
+  //   message.addHeader("X-User", "alice\r\nSet-Cookie: admin=1");   // throws
   void addHeader(ZString key, ZString value);
   void addHeader(const char* key, ZString value);
 
@@ -156,9 +178,18 @@ class IMFMessage : public ZString {
   bool isHeaderBlockClosed() const { return headerBlockClosed; }
 
   // True when the header block is closed and the body that Content-Length announces lies whole
-  // in the text (also when there is no Content-Length; a Transfer-Encoding body is the caller's
-  // to read). False while the header block is open.
-  bool isBodyComplete() const { return headerBlockClosed && missingBodyLength == 0; }
+  // in the text (also when there is no body). False while the header block is open, and for a
+  // chunked body, which the message does not cut (see getFraming()).
+  bool isBodyComplete() const {
+    return headerBlockClosed && missingBodyLength == 0 && framing != Framing::chunked;
+  }
+
+  // How the body is delimited: none, Content-Length, chunked, or until the connection closes
+  // (BodyEnd::endOfText, whose body is the rest of the text). Framing::none while the header
+  // block is open.
+  //
+  //   if (message.getFraming() == IMFMessage::Framing::chunked) { /* IMFChunkedDecoder */ }
+  Framing getFraming() const { return framing; }
 
   // How many bytes the Content-Length body still lacks; 0 when it is whole, when there is no
   // Content-Length, and while the header block is open (the length is not known yet).
@@ -177,6 +208,7 @@ class IMFMessage : public ZString {
   std::unique_ptr<IMFBody> body;
   bool headerBlockClosed = false;
   size_t missingBodyLength = 0;
+  Framing framing = Framing::none;
 };
 
 }  // namespace ostrel

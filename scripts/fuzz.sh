@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets (clang 14, ASan + UBSan), replays every seed corpus, then fuzzes
 # each target for a bounded time, one after the other.
 # Usage: scripts/fuzz.sh [seconds-per-target] [family ...]     (default: 60 s; json message
-#        encoding view scan). New inputs collect in build/fuzz/corpus-work/<family>/, crash inputs in
+#        encoding view scan stream). New inputs collect in build/fuzz/corpus-work/<family>/, crash inputs in
 #        build/fuzz/artifacts/. Exits non-zero on the first crash or property violation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 families=("$@")
-((${#families[@]})) || families=(json message encoding view scan)
+((${#families[@]})) || families=(json message encoding view scan stream)
 
 scripts/install-deps.sh clang-14 libclang-rt-14-dev
 cmake --preset fuzz

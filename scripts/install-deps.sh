@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing ostrel needs, if any is missing.
 # Usage: scripts/install-deps.sh [extra-package ...]
 set -euo pipefail
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev "$@")
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev curl "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

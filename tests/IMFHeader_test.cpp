@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "IMFMessage.h"
 #include "support/ExactText.h"
 #include "support/Exceptions.h"
 #include "support/LogCapture.h"
@@ -204,8 +205,9 @@ TEST(IMFHeaderOutput, WritesKeyColonSpaceValueAndCrLf) {
   };
   const Case cases[] = {
       {"Accept", "text/html", "Accept: text/html\r\n"},
-      {"", "", ": \r\n"},
       {"X", "a; b=\"c\"  ", "X: a; b=\"c\"  \r\n"},
+      {"X", "a\r\n b\n\tc", "X: a\r\n b\n\tc\r\n"},
+      {"!#$%&'*+-.^_`|~09azAZ", "", "!#$%&'*+-.^_`|~09azAZ: \r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -254,6 +256,67 @@ TEST(IMFHeader, KeyAndValueAreWindowsOntoTheCallersText) {
   EXPECT_EQ(copy.getValue().getData(), start + 5);
   EXPECT_EQ(copy.getValue().getLength(), 12u);
   EXPECT_EQ(IMFHeader().getKey().getLength(), 0u);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+using namespace ostrel::test;
+
+// A field a program writes cannot become two: names must be tokens, values may not hold a line
+// break (a fold of a parsed value excepted) or a NUL. Nothing is written or added on a refusal.
+TEST(IMFHeaderOutput, RefusesNamesThatAreNotTokensAndValuesThatBreakTheLine) {
+  const std::string name = "Header name is not a token.";
+  const std::string value = "Header value holds CR, LF or NUL.";
+  struct Case {
+    std::string key;
+    std::string value;
+    std::string outputError;  // of IMFHeader::output and IMFMessage::output
+    std::string addError;     // of IMFMessage::addHeader
+  };
+  const Case cases[] = {
+      {"", "", name, name},
+      {"X User", "a", name, name},
+      {"X:User", "a", name, name},
+      {"A\"B", "a", name, name},
+      {"{", "1", name, name},
+      {"/", "1", name, name},
+      {"X\xc3\xa9", "1", name, name},
+      {"X-User", "alice\r\nSet-Cookie: admin=1", value, value},
+      {"X-User", "alice\nSet-Cookie: admin=1", value, value},
+      {"X-User", "alice\rSet-Cookie: admin=1", value, value},
+      {"X-User", std::string("a\0b", 3), value, value},
+      {"X-User", "a\r\n", value, value},
+      {"X-User", "a\r\n b", "no exception", value},
+      {"X-User", "a\n\tb", "no exception", value},
+      {"X-User", "a\r\n\r\n b", value, value},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.key + "|" + c.value));
+    std::stringstream out;
+    out << "before|";
+    EXPECT_EQ(exceptionTextOf([&] { IMFHeader(ZString(c.key), ZString(c.value)).output(out); }),
+              c.outputError);
+    if (c.outputError != "no exception") {
+      EXPECT_EQ(out.str(), "before|");
+    }
+    IMFMessage message;
+    message.addHeader("A", "1");
+    EXPECT_EQ(exceptionTextOf([&] { message.addHeader(ZString(c.key), ZString(c.value)); }),
+              c.addError);
+    EXPECT_EQ(message.getHeaders().size(), 1u);
+  }
+}
+
+TEST(IMFHeaderOutput, AMessageWithAFieldThatCannotBeWrittenWritesNothing) {
+  ExactText text("A: 1\r\nB{: 2\r\n\r\n");
+  IMFMessage message(text.view());
+  std::stringstream out;
+  EXPECT_THROW_TEXT(message.output(out), "Header name is not a token.");
+  EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace

@@ -368,7 +368,6 @@ TEST(IMFMessageBody, ContentLengthRulesDecideTheBodyOrThrow) {
       {"", "", after, ""},
       {"Content-Length: 5\r\nContent-Length: 5\r\n", "01234", "56789abcdefXYZ", ""},
       {"Content-Length: 5\r\ncontent-length: 005\r\n", "01234", "56789abcdefXYZ", ""},
-      {"Transfer-Encoding: chunked\r\n", "", after, ""},
       {"Content-Length: 5\r\nContent-Length: 6\r\n", "", "", disagree},
       {"Content-Length: 5\r\nContent-Length: 0\r\n", "", "", disagree},
       {"Content-Length: 4\r\nTransfer-Encoding: chunked\r\n", "", "", both},

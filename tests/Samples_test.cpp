@@ -20,10 +20,14 @@
 #include "EncodedWords.h"
 #include "Exception.h"
 #include "File.h"
+#include "IMFChunkedDecoder.h"
 #include "IMFHeader.h"
+#include "IMFLimits.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
+#include "IMFMultipartStream.h"
 #include "IMFPlainText.h"
+#include "IMFStartLine.h"
 #include "JFile.h"
 #include "JString.h"
 #include "Log.h"
@@ -457,6 +461,73 @@ TEST_F(InScratchDir, LogSamples) {
   }
   EXPECT_EQ(Log::logFile, nullptr);
   EXPECT_NE(readFile("app.log").find("[INFO]  :to the file\n"), std::string::npos);
+}
+
+TEST(HeaderSamples, HttpMessages) {
+  {
+    ZString text("GET /index.html HTTP/1.1\r\nHost: a\r\n\r\n");
+    IMFStartLine line;
+    line.parseRequest(text);   // true; method "GET", target "/index.html", cursor on "Host"
+    EXPECT_EQ(line.getMethod().str(), "GET");
+    EXPECT_EQ(line.getTarget().str(), "/index.html");
+    EXPECT_EQ(std::string(text.getCursor(), 4), "Host");
+  }
+  {
+    ZString text("HTTP/1.1 404 Not Found\r\n");
+    IMFStartLine line;
+    line.parseStatus(text);   // true; status 404, reason "Not Found"
+    EXPECT_EQ(line.getStatus(), 404);
+    EXPECT_EQ(line.getReason().str(), "Not Found");
+  }
+  {
+    IMFChunkedDecoder decoder;
+    std::vector<ZString> data;
+    ZString in("5\r\nhello\r\n0\r\n\r\nGET /next");
+    decoder.decode(in, data);   // true, data {"hello"}, cursor on "GET /next"
+    ASSERT_EQ(data.size(), 1u);
+    EXPECT_EQ(data[0].str(), "hello");
+    EXPECT_EQ(in.unparsed().str(), "GET /next");
+  }
+  {
+    IMFChunkedDecoder decoder;
+    char buffer[] = "3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+    size_t received = sizeof buffer - 1;
+    size_t decoded;
+    size_t used = decoder.decodeInPlace(buffer, received, decoded);   // data at buffer[0, decoded)
+    EXPECT_EQ(used, received);
+    EXPECT_EQ(std::string(buffer, decoded), "abcde");
+  }
+  {
+    IMFLimits limits;
+    limits.setHeaderBytes(8192).setFieldCount(64);
+    EXPECT_EQ(limits.headerBytes, 8192u);
+    EXPECT_EQ(limits.fieldCount, 64u);
+  }
+  {
+    IMFMessage message;
+    EXPECT_THROW_TEXT(
+        message.addHeader("X-User", "alice\r\nSet-Cookie: admin=1");   // throws
+        , "Header value holds CR, LF or NUL.");
+  }
+  {
+    struct Receiver : IMFMultipartStream::Receiver {
+      std::string seen;
+      void onPartBegin(std::span<const IMFHeader> headers) override { seen += std::to_string(headers.size()); }
+      void onPartContent(const ZString& content) override { seen += content.str(); }
+      void onPartEnd() override { seen += ";"; }
+    } receiver;
+    int fd = open("form.txt", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    const std::string body = "--XYZ\r\nA: 1\r\n\r\none\r\n--XYZ--\r\n";
+    ASSERT_EQ(write(fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    lseek(fd, 0, SEEK_SET);
+    char buffer[7];
+    ssize_t n;
+    IMFMultipartStream stream(ZString("XYZ"), receiver);   // a Receiver that stores each part
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) stream.feed(buffer, n);
+    stream.finish();
+    close(fd);
+    EXPECT_EQ(receiver.seen, "1one;");
+  }
 }
 
 // clang-format on

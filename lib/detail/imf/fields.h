@@ -37,6 +37,32 @@ inline bool sameName(const ZString& name, const char* expected, size_t length) {
   return wholeLength(name) == length && equalIgnoringCase(name.getData(), expected, length);
 }
 
+// True for a byte of an RFC 9110 token (tchar): letters, digits and !#$%&'*+-.^_`|~.
+inline bool isTokenByte(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return true;
+  switch (u) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The first field named `name` (any case), or null.
 const IMFHeader* findField(std::span<const IMFHeader> headers, const ZString& name);
 
