@@ -366,6 +366,32 @@ TEST_F(JsonTool, LockedEditsFromManyProcessesAreAllKept) {
   }
 }
 
+// Without the lock, an edit never replaces a file that another process saved after it was read:
+// each edit is either kept or refused with the reason, none is lost without a word.
+TEST_F(JsonTool, UnlockedEditsAreKeptOrRefusedNeverLost) {
+  dir.write("counter.json", "{\n  \"seen\": []\n}\n");
+  std::vector<Started> started;
+  for (int i = 0; i < 12; ++i) {
+    writeFile(dir.file(".in-" + std::to_string(i)), "");
+    started.push_back(startTool(dir, {"json", "append", "counter.json", "seen", std::to_string(i)},
+                                std::to_string(i)));
+  }
+  int kept = 0;
+  for (const Started& one : started) {
+    ToolResult result = waitTool(one);
+    if (result.status == 0) {
+      ++kept;
+    } else {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err,
+                "ostrel: counter.json: not saved: File changed on disk since it was loaded.\n");
+    }
+  }
+  EXPECT_GE(kept, 1);
+  EXPECT_EQ(runTool(dir, {"json", "size", "counter.json", "seen"}).out,
+            std::to_string(kept) + "\n");
+}
+
 TEST_F(JsonTool, BadUseExitsWithTwoAndTheUsageOnStandardError) {
   struct Case {
     std::vector<std::string> args;
