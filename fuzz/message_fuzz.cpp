@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@
 #include "Exception.h"
 #include "FuzzSupport.h"
 #include "IMFBody.h"
+#include "IMFDefect.h"
+#include "IMFEntity.h"
 #include "IMFHeader.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
@@ -612,7 +615,7 @@ void checkMessage(const Bytes& text, const Bytes& headerName, const Bytes& param
   Expected expected = model(text.text(), endOfText);
   ZString in = text.view();
   try {
-    ostrel::IMFMessage message(in, bodyEnd);
+    ostrel::IMFMessage message(in, bodyEnd, ostrel::IMFReadMode::strict);
     if (expected.failure) std::fprintf(stderr, "expected Exception: %s\n", expected.failure);
     FUZZ_CHECK(expected.failure == nullptr);
     FUZZ_CHECK(in.getCursor() == text.data() + expected.cursor);
@@ -843,6 +846,71 @@ void checkEncodedWords(const Bytes& text) {
   FUZZ_CHECK(back.str() == std::string(text.text()));
 }
 
+// The entities of a tree counted through getParts(), to compare with walk().
+size_t countEntities(const ostrel::IMFEntity& entity) {
+  size_t count = 1;
+  for (const ostrel::IMFEntity& part : entity.getParts()) count += countEntities(part);
+  return count;
+}
+
+void checkDefects(const Bytes& text, std::span<const ostrel::IMFDefect> defects) {
+  for (const ostrel::IMFDefect& defect : defects) {
+    FUZZ_CHECK(defect.offset <= text.size());
+    FUZZ_CHECK(defect.text == ostrel::IMFDefect::describe(defect.kind));
+  }
+}
+
+// Every entity of a tree read as mail: its windows inside the text, its defects at offsets
+// inside the text, and everything a reader asks of it answered without an exception.
+void checkMailEntities(const Bytes& text, const ostrel::IMFEntity& root, const Bytes& parameter) {
+  size_t walked = 0;
+  for (const ostrel::IMFEntity& entity : root.walk()) {
+    ++walked;
+    FUZZ_CHECK(entity.getDepth() <= ostrel::IMFMultipart::kMaxDepth + 1);
+    FUZZ_CHECK(text.holds(entity.getText()) && text.holds(entity.getContent()));
+    FUZZ_CHECK(text.holds(entity.getPreamble()) && text.holds(entity.getEpilogue()));
+    for (const ostrel::IMFHeader& header : entity.getHeaders()) {
+      FUZZ_CHECK(text.holds(header.getKey()) && text.holds(header.getValue()));
+    }
+    checkDefects(text, entity.getDefects());
+    std::vector<ostrel::IMFDefect> found;
+    entity.getDecodedText(found);
+    checkDefects(text, found);
+    std::string type = entity.getMediaType();
+    FUZZ_CHECK(type.find('/') != std::string::npos);
+    entity.getCharset();
+    entity.filename();
+    entity.getDecodedHeader(ZString("Subject"));
+    if (auto value = entity.getParameter(ZString("Content-Type"), parameter.view())) {
+      if (!value->isCopy()) FUZZ_CHECK(text.holds(ZString(value->view())));
+    }
+  }
+  FUZZ_CHECK(walked == countEntities(root));
+}
+
+// Read as mail, no text throws: the message and every part are read, whatever the bytes.
+void checkMailMessage(const Bytes& text, const Bytes& boundary, const Bytes& parameter) {
+  std::string error = exceptionText([&] {
+    ZString in = text.view();
+    ostrel::IMFMessage message(in, ostrel::IMFMessage::BodyEnd::endOfText);
+    FUZZ_CHECK(message.getReadMode() == ostrel::IMFReadMode::mail);
+    FUZZ_CHECK(in.eod());
+    checkMailEntities(text, message, parameter);
+    ZString body = text.view();
+    ostrel::IMFMultipart multipart(body, boundary.view(), ostrel::IMFReadMode::mail);
+    FUZZ_CHECK(multipart.toString() == std::string(text.text()));
+    checkDefects(text, multipart.getDefects());
+    for (const ostrel::IMFEntity& part : multipart.getParts()) {
+      checkMailEntities(text, part, parameter);
+    }
+  });
+  if (error != "no exception") std::fprintf(stderr, "mail mode threw: %s\n", error.c_str());
+  FUZZ_CHECK(error == "no exception");
+  ostrel::MString out;
+  error = exceptionText([&] { ostrel::EncodedWords::decodeLenient(text.view(), out); });
+  FUZZ_CHECK(error == "no exception");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -856,6 +924,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkMessage(text, headerName, parameter, ostrel::IMFMessage::BodyEnd::endOfText);
   checkHeader(text, text.size() == 0 ? 0 : parts[0].size() % text.size());
   checkStandaloneMultipart(text, boundary);
+  checkMailMessage(text, boundary, parameter);
   checkBase64Mime(text);
   checkQuotedPrintable(text);
   checkEncodedWords(text);

@@ -5,6 +5,7 @@
 
 #include "Base64.h"
 #include "Exception.h"
+#include "detail/mail/charset.h"
 
 namespace ostrel {
 
@@ -51,27 +52,6 @@ bool readWord(const char* p, const char* end, Word& word) {
   return true;
 }
 
-bool sameName(const char* name, size_t length, const char* expected) {
-  if (length != strlen(expected)) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (asciiLower(name[i]) != expected[i]) return false;
-  }
-  return true;
-}
-
-// The charsets decoded.
-enum class Charset { utf8, latin1, other };
-
-Charset charsetOf(const Word& word) {
-  const char* star =
-      static_cast<const char*>(memchr(word.charset, '*', word.charsetLength));  // RFC 2231
-  size_t length = star ? static_cast<size_t>(star - word.charset) : word.charsetLength;
-  if (sameName(word.charset, length, "utf-8") || sameName(word.charset, length, "us-ascii")) {
-    return Charset::utf8;
-  }
-  return sameName(word.charset, length, "iso-8859-1") ? Charset::latin1 : Charset::other;
-}
-
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -80,7 +60,8 @@ int hexValue(char c) {
 }
 
 // The bytes of a Q word's text: "_" a blank, "=" and two hex digits a byte, the rest as is.
-void decodeQ(const char* p, const char* end, std::string& bytes) {
+// False for a "=" that two hex digits do not follow.
+bool decodeQ(const char* p, const char* end, std::string& bytes) {
   for (; p < end; ++p) {
     if (*p == '_') {
       bytes += ' ';
@@ -89,36 +70,46 @@ void decodeQ(const char* p, const char* end, std::string& bytes) {
     } else {
       int high = end - p >= 3 ? hexValue(p[1]) : -1;
       int low = high >= 0 ? hexValue(p[2]) : -1;
-      if (low < 0) throw Exception("Invalid escape in an encoded word.");
+      if (low < 0) return false;
       bytes += static_cast<char>(high << 4 | low);
       p += 2;
     }
   }
+  return true;
 }
 
-// Appends the decoded text of `word` to `result`, in UTF-8.
-void appendWord(const Word& word, Charset charset, std::string& result) {
+// The bytes of a B word's text. Strictly its padding is required (the exceptions of
+// Base64::decodeMime); leniently a missing padding is supplied and false means no Base64.
+bool decodeB(const Word& word, bool lenient, std::string& bytes) {
+  MString decoded;
+  if (!lenient) {
+    Base64::decodeMime(ZString(word.text, word.textLength), decoded);
+  } else {
+    std::string padded(word.text, word.textLength);
+    if (padded.size() % 4 != 0) padded.append(4 - padded.size() % 4, '=');
+    for (char c : padded) {
+      if (c != '=' && Base64().isBase64(static_cast<unsigned char>(c)) == false) return false;
+    }
+    size_t equals = padded.find('=');
+    if (equals != std::string::npos && padded.size() - equals > 2) return false;
+    Base64::decodeMime(ZString(padded), decoded);
+  }
+  bytes.assign(decoded.getData(), decoded.getLength());
+  return true;
+}
+
+// The text of `word` in UTF-8 into `text`. False when it stays as written: its charset is
+// unknown, or (leniently) its encoded text is broken. Strictly a broken text throws.
+bool decodeWord(const Word& word, bool lenient, std::string& text) {
   std::string bytes;
   if (word.encoding == 'b') {
-    MString decoded;
-    Base64::decodeMime(ZString(word.text, word.textLength), decoded);
-    bytes.assign(decoded.getData(), decoded.getLength());
-  } else {
-    decodeQ(word.text, word.text + word.textLength, bytes);
+    if (!decodeB(word, lenient, bytes)) return false;
+  } else if (!decodeQ(word.text, word.text + word.textLength, bytes)) {
+    if (lenient) return false;
+    throw Exception("Invalid escape in an encoded word.");
   }
-  if (charset == Charset::utf8) {
-    result += bytes;
-    return;
-  }
-  for (char c : bytes) {  // ISO-8859-1: each byte is the code point of the same number
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      result += c;
-    } else {
-      result += static_cast<char>(0xC0 | b >> 6);
-      result += static_cast<char>(0x80 | (b & 0x3F));
-    }
-  }
+  std::string_view charset(word.charset, word.charsetLength);
+  return detail::mail::appendUtf8(charset, bytes, text) != detail::mail::Conversion::unknownCharset;
 }
 
 bool onlySpace(const char* p, const char* end) {
@@ -145,7 +136,9 @@ size_t utf8Piece(const char* p, size_t left, size_t limit) {
 
 }  // namespace
 
-int EncodedWords::decode(ZString value, MString& out) {
+namespace {
+
+int decodeWords(ZString value, MString& out, bool lenient) {
   value.reset();
   const char* start = value.getData();
   const char* end = start + value.getLength();
@@ -153,28 +146,38 @@ int EncodedWords::decode(ZString value, MString& out) {
   int undecoded = 0;
   const char* copyFrom = start;
   const char* afterDecoded = nullptr;  // the end of the last word decoded
+  std::string text;
   for (const char* p = findWordStart(start, end); p != nullptr; p = findWordStart(p, end)) {
     Word word;
     if (!readWord(p, end, word)) {
       ++p;
       continue;
     }
-    Charset charset = charsetOf(word);
-    bool joined = charset != Charset::other && afterDecoded == copyFrom && onlySpace(copyFrom, p);
+    text.clear();
+    bool decoded = decodeWord(word, lenient, text);
+    bool joined = decoded && afterDecoded == copyFrom && onlySpace(copyFrom, p);
     if (!joined) result.append(copyFrom, p);
-    if (charset == Charset::other) {
+    if (decoded) {
+      result += text;
+      afterDecoded = word.end;
+    } else {
       result.append(p, word.end);
       ++undecoded;
       afterDecoded = nullptr;
-    } else {
-      appendWord(word, charset, result);
-      afterDecoded = word.end;
     }
     copyFrom = p = word.end;
   }
   result.append(copyFrom, end);
   out << result;
   return undecoded;
+}
+
+}  // namespace
+
+int EncodedWords::decode(ZString value, MString& out) { return decodeWords(value, out, false); }
+
+int EncodedWords::decodeLenient(ZString value, MString& out) {
+  return decodeWords(value, out, true);
 }
 
 void EncodedWords::encode(ZString text, MString& out) {

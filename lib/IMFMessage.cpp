@@ -7,6 +7,8 @@
 #include "IMFMultipart.h"
 #include "IMFPlainText.h"
 #include "detail/imf/fields.h"
+#include "detail/mail/block.h"
+#include "detail/mail/content.h"
 
 namespace ostrel {
 
@@ -112,40 +114,98 @@ IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t&
   return length > 0 ? IMFMessage::Framing::contentLength : IMFMessage::Framing::none;
 }
 
+IMFReadMode defaultMode(IMFMessage::BodyEnd bodyEnd) {
+  return bodyEnd == IMFMessage::BodyEnd::endOfText ? IMFReadMode::mail : IMFReadMode::strict;
+}
+
 }  // namespace
 
 IMFMessage::IMFMessage() = default;
 
-IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd) : ZString(in) {
+IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd)
+    : IMFMessage(in, bodyEnd, defaultMode(bodyEnd)) {}
+
+IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) : ZString(in) {
+  mode = readMode;
+  origin = in.getCursor();
   headers.reserve(kExpectedHeaders);
   parseHeaderBlock(in);
   cutBody(in, bodyEnd);
+  relink(in.getCursor());
 }
 
 IMFMessage::IMFMessage(ZString&& in, BodyEnd bodyEnd) : IMFMessage(in, bodyEnd) {}
 
-void IMFMessage::parse(ZString& in, BodyEnd bodyEnd) {
+IMFMessage::IMFMessage(ZString&& in, BodyEnd bodyEnd, IMFReadMode readMode)
+    : IMFMessage(in, bodyEnd, readMode) {}
+
+void IMFMessage::parse(ZString& in, BodyEnd bodyEnd) { parse(in, bodyEnd, defaultMode(bodyEnd)); }
+
+void IMFMessage::parse(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
   data = in.getData();
   cursor = in.getCursor();
   length = static_cast<size_t>(cursor - data) + in.getLength();
   body.reset();
+  defectList.clear();
+  static_cast<IMFEntity&>(*this) = IMFEntity();
+  mode = readMode;
+  origin = in.getCursor();
   try {
-    headerBlockClosed = IMFHeader::refillBlock(in, headers);
+    if (mode == IMFReadMode::strict) {
+      headerBlockClosed = IMFHeader::refillBlock(in, headers);
+    } else {
+      headers.clear();
+      parseHeaderBlock(in);
+    }
     cutBody(in, bodyEnd);
+    relink(in.getCursor());
   } catch (...) {
     headers.clear();
     body.reset();
+    defectList.clear();
     headerBlockClosed = false;
     missingBodyLength = 0;
     framing = Framing::none;
     data = cursor = nullptr;
     length = 0;
+    static_cast<IMFEntity&>(*this) = IMFEntity();
     throw;
   }
 }
 
 void IMFMessage::parseHeaderBlock(ZString& in) {
-  headerBlockClosed = IMFHeader::parseBlock(in, headers);
+  if (mode == IMFReadMode::strict) {
+    headerBlockClosed = IMFHeader::parseBlock(in, headers);
+    return;
+  }
+  detail::mail::DefectSink sink{&defectList, origin, nullptr, 0};
+  detail::mail::skipFromLine(in, sink);
+  headerBlockClosed = detail::mail::readBlock(in, headers, sink);
+}
+
+void IMFMessage::relink(const char* end) {
+  IMFEntity& entity = *this;
+  entity.text = origin;
+  entity.textLength = static_cast<size_t>(end - origin);
+  entity.headers = headers.data();
+  entity.headerCount = headers.size();
+  entity.defects = defectList.data();
+  entity.defectCount = defectList.size();
+  entity.content = body ? body->getCursor() : end;
+  entity.contentLength = body ? body->getLength() : 0;
+  auto* multipartBody = dynamic_cast<IMFMultipart*>(body.get());
+  entity.multipart = multipartBody != nullptr;
+  if (multipartBody != nullptr) {
+    const IMFEntity& top = multipartBody->top;
+    entity.parts = top.parts;
+    entity.partCount = top.partCount;
+    entity.preamble = top.preamble;
+    entity.preambleLength = top.preambleLength;
+    entity.epilogue = top.epilogue;
+    entity.epilogueLength = top.epilogueLength;
+    entity.closed = top.closed;
+    entity.digest = top.digest;
+  }
 }
 
 void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
@@ -165,17 +225,23 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
     return;
   }
   ZString bodyText = in.readBlock(static_cast<size_t>(length));
-  ZString boundary;
-  switch (detail::imf::bodyKindOf(headers, boundary)) {
-    case detail::imf::BodyKind::multipart:
-      body = std::make_unique<IMFMultipart>(bodyText, boundary);
-      break;
-    case detail::imf::BodyKind::plainText:
-      body = std::make_unique<IMFPlainText>(bodyText);
-      break;
-    case detail::imf::BodyKind::general:
-      body = std::make_unique<IMFBody>(bodyText);
-      break;
+  detail::mail::DefectSink sink{mode == IMFReadMode::mail ? &defectList : nullptr, origin, nullptr,
+                                0};
+  detail::mail::ContentKind kind = detail::mail::contentKindOf(headers, false, mode, sink);
+  plainText = kind.plainText;
+  if (kind.multipart) {
+    ZString boundary = kind.boundaryCopied ? ZString(kind.boundaryText) : kind.boundary;
+    auto multipartBody = std::unique_ptr<IMFMultipart>(
+        new IMFMultipart(bodyText, boundary, mode, origin, kind.digest));
+    multipartBody->top.digest = kind.digest;
+    // The body's own defects (its delimiters) are the message's.
+    std::span<const IMFDefect> own = multipartBody->getDefects();
+    defectList.insert(defectList.end(), own.begin(), own.end());
+    body = std::move(multipartBody);
+  } else if (kind.textPlain || kind.plainText) {
+    body = std::make_unique<IMFPlainText>(bodyText);
+  } else {
+    body = std::make_unique<IMFBody>(bodyText);
   }
 }
 
@@ -195,26 +261,15 @@ void IMFMessage::addHeader(ZString key, ZString value) {
   IMFHeader::checkName(key);
   IMFHeader::checkValue(value, false);
   headers.emplace_back(key, value);
+  IMFEntity::headers = headers.data();
+  headerCount = headers.size();
 }
 
 void IMFMessage::addHeader(const char* key, ZString value) { addHeader(ZString(key), value); }
 
-ZString IMFMessage::getHeader(ZString key, bool valueOnly) const {
-  return detail::imf::fieldValue(headers, key, valueOnly);
-}
-
-ZString IMFMessage::getHeaderKeyPairValue(ZString headerKey, ZString key) const {
-  return detail::imf::parameterOrFalse(headers, headerKey, key);
-}
-
-ZString IMFMessage::getHeaderKeyPairValue(const char* headerKey, const char* key) const {
-  return getHeaderKeyPairValue(ZString(headerKey), ZString(key));
-}
-
 MString IMFMessage::getDecodedBody() const {
-  MString decoded;
-  if (body) detail::imf::decodeContent(headers, *body, decoded);
-  return decoded;
+  if (!body) return MString();
+  return getDecodedContent();
 }
 
 }  // namespace ostrel

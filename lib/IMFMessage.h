@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "IMFBody.h"
+#include "IMFDefect.h"
+#include "IMFEntity.h"
 #include "IMFHeader.h"
 #include "MString.h"
 #include "ZString.h"
@@ -34,9 +36,14 @@ namespace ostrel {
 //   ZString mail(stored);   // an e-mail, lines ended by CR LF or LF
 //   IMFMessage message(mail, IMFMessage::BodyEnd::endOfText);
 //
-// An mbox "From " separator line is not a header field (it throws like any name followed by a
-// blank); removing it before the parse is the caller's business.
-class IMFMessage : public ZString {
+// A mail is read in mail mode unless the caller asks otherwise (IMFReadMode): nothing a real
+// mailbox holds throws, and what was wrong is listed by getDefects() of the message and of each
+// part. The message is an IMFEntity: its header fields, content, parts (walk() visits them all),
+// media type, parameters and decoded text are read as a part's are.
+//
+//   IMFMessage message(mail, IMFMessage::BodyEnd::endOfText);   // mail mode
+//   std::string subject = message.getDecodedHeader("Subject");
+class IMFMessage : public ZString, public IMFEntity {
  public:
   // How the body of an HTTP message is delimited (RFC 9112 section 6.3), as the parse found it.
   enum class Framing {
@@ -99,11 +106,20 @@ class IMFMessage : public ZString {
   //   - "Transfer-Encoding of a request does not end in chunked.";
   //   - "Multipart content type without a boundary parameter." for a multipart type whose
   //     boundary is missing or empty, and the exceptions of IMFMultipart for its parts.
+  //
+  // The parse above is the strict one, which BodyEnd::contentLength reads by default. With
+  // BodyEnd::endOfText the default is IMFReadMode::mail: a leading mbox "From " line is skipped,
+  // the header block is read as IMFEntity describes (obsolete syntax accepted, a line without a
+  // colon starts the content, a multipart type without a usable boundary gives an IMFPlainText
+  // body), and nothing about the text throws; each defect is listed by getDefects() (offsets
+  // counted from the cursor of `in` at the start) and by the parts' getDefects().
   explicit IMFMessage(ZString& in, BodyEnd bodyEnd = BodyEnd::contentLength);
+  IMFMessage(ZString& in, BodyEnd bodyEnd, IMFReadMode mode);
 
   // The same parse of a text whose cursor the caller does not need back: IMFMessage
   // m(ZString(text)) parses `text`, which must stay alive while the message is used.
   explicit IMFMessage(ZString&& in, BodyEnd bodyEnd = BodyEnd::contentLength);
+  IMFMessage(ZString&& in, BodyEnd bodyEnd, IMFReadMode mode);
 
   // Parses the text at the cursor of `in` into this message, as the constructor does, replacing
   // its headers and body. The list of headers keeps its storage, so a program that parses message
@@ -114,6 +130,7 @@ class IMFMessage : public ZString {
   //   IMFMessage message;
   //   for (ZString& request : requests) message.parse(request);   // one list for them all
   void parse(ZString& in, BodyEnd bodyEnd = BodyEnd::contentLength);
+  void parse(ZString& in, BodyEnd bodyEnd, IMFReadMode mode);
 
   IMFMessage(const IMFMessage&) = delete;
   IMFMessage& operator=(const IMFMessage&) = delete;
@@ -136,35 +153,23 @@ class IMFMessage : public ZString {
   void addHeader(ZString key, ZString value);
   void addHeader(const char* key, ZString value);
 
-  // The value of the first header whose key equals the whole window of `key` without regard to
-  // ASCII case (RFC 5322 section 1.2.2, RFC 9110 section 5.1). With `valueOnly` only the text
-  // before its first ';' (nothing is trimmed). An empty window when no header matches.
-  //
-  //   message.getHeader("content-type", true);   // "multipart/form-data"
-  ZString getHeader(ZString key, bool valueOnly) const;
-
-  // The parameter `key` (RFC 2045 section 5.1) in the value of the first header `headerKey`,
-  // both names matched without regard to ASCII case. The value is read as parameters separated
-  // by ';' (a ';' inside a quoted value does not separate). Each parameter is a name, '=' and a
-  // value; blanks, tabs and folds around the name and after the '=' are skipped. An unquoted
-  // value runs to the next ';', its trailing blanks dropped. A quoted value comes back without
-  // its quotes, as it is written: a backslash escape stays a backslash and the byte after it
-  // (the value of "a\"b" is the 4 bytes a\"b; the closing quote is the first one not escaped,
-  // or the end of the header value). Returns a window onto the message text, or onto the
-  // constant "false" when no parameter of that name has a '=' (a bare parameter answers "false").
+  // getHeader, getHeaderKeyPairValue, getParameter, filename, getDecodedHeader, getMediaType,
+  // getParts, walk, getDefects, ...: see IMFEntity. getHeaderKeyPairValue reads parameters as
+  // written: separated by ';' (not inside quotes), blanks, tabs and folds around name and '='
+  // skipped, a quoted value without its quotes with its escapes as written, an unquoted one to
+  // the next ';' without its trailing blanks; "false" when there is none.
   //
   //   // Content-Type: multipart/form-data; Boundary = "XYZ"
   //   message.getHeaderKeyPairValue("Content-Type", "boundary");   // "XYZ"
-  ZString getHeaderKeyPairValue(ZString headerKey, ZString key) const;
-  ZString getHeaderKeyPairValue(const char* headerKey, const char* key) const;
 
   // The body, or null when the message has none. The message keeps ownership.
   IMFBody* getBody() const { return body.get(); }
 
   // The body decoded by the Content-Transfer-Encoding field (RFC 2045 section 6): "base64" by
   // Base64::decodeMime, "quoted-printable" by QuotedPrintable::decode, "7bit", "8bit", "binary"
-  // or no field as it stands; empty when there is no body. Throws Exception "Unknown
-  // Content-Transfer-Encoding." for any other encoding, and the decoders' exceptions.
+  // or no field as it stands; empty when there is no body. Read strictly it throws Exception
+  // "Unknown Content-Transfer-Encoding." for any other encoding, and the decoders' exceptions;
+  // read as mail it decodes leniently as IMFEntity::getDecodedContent() says.
   //
   //   MString text = message.getDecodedBody();   // "café" from "caf=C3=A9"
   MString getDecodedBody() const;
@@ -204,8 +209,13 @@ class IMFMessage : public ZString {
   // or the rest of the text) and builds it by its Content-Type.
   void cutBody(ZString& in, BodyEnd bodyEnd);
 
+  // Points the entity at the header list, the body and its parts, and the defects; `end` is
+  // where the parse stopped.
+  void relink(const char* end);
+
   std::vector<IMFHeader> headers;
   std::unique_ptr<IMFBody> body;
+  std::vector<IMFDefect> defectList;
   bool headerBlockClosed = false;
   size_t missingBodyLength = 0;
   Framing framing = Framing::none;

@@ -1,10 +1,13 @@
 #include "IMFMultipart.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Exception.h"
 #include "detail/imf/fields.h"
 #include "detail/imf/find.h"
+#include "detail/mail/block.h"
+#include "detail/mail/content.h"
 #include "detail/simd/cpu.h"
 
 namespace ostrel {
@@ -82,13 +85,25 @@ class DelimiterScan {
 
 IMFMultipart::IMFMultipart() = default;
 
-IMFMultipart::IMFMultipart(const ZString& in, ZString boundary) : IMFBody(in) {
+IMFMultipart::IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode,
+                           const char* origin)
+    : IMFMultipart(in, boundary, mode, origin, false) {}
+
+IMFMultipart::IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode,
+                           const char* origin, bool digest)
+    : IMFBody(in), mode(mode), origin(origin ? origin : in.getCursor()) {
   const char* begin = in.getCursor();
-  cut(begin, begin + in.getLength(), boundary);
+  cut(begin, begin + in.getLength(), boundary, digest);
 }
 
 IMFMultipart::IMFMultipart(const IMFMultipart& other)
-    : IMFBody(other), top(other.top), parts(other.parts), headers(other.headers) {
+    : IMFBody(other),
+      top(other.top),
+      parts(other.parts),
+      headers(other.headers),
+      defects(other.defects),
+      mode(other.mode),
+      origin(other.origin) {
   link();
 }
 
@@ -98,6 +113,9 @@ IMFMultipart& IMFMultipart::operator=(const IMFMultipart& other) {
   top = other.top;
   parts = other.parts;
   headers = other.headers;
+  defects = other.defects;
+  mode = other.mode;
+  origin = other.origin;
   link();
   return *this;
 }
@@ -107,25 +125,33 @@ IMFMultipart::~IMFMultipart() = default;
 // Level by level: the body's parts first, then the parts of each multipart part in turn, each
 // multipart's parts appended side by side at the end of the list. The list is its own queue, so
 // no depth of nesting takes stack.
-void IMFMultipart::cut(const char* begin, const char* end, ZString boundary) {
+void IMFMultipart::cut(const char* begin, const char* end, ZString boundary, bool digest) {
   top.text = begin;
   top.textLength = static_cast<size_t>(end - begin);
   top.content = begin;
   top.contentLength = top.textLength;
   top.multipart = true;
+  top.mode = mode;
   top.boundary = boundary.getData();
   top.boundaryLength = detail::imf::wholeLength(boundary);
-  cutLevel(top, 0);
+  top.parentIndex = IMFEntity::kNoParent;
+  cutLevel(IMFEntity::kNoParent, digest);
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (parts[i].multipart) cutLevel(parts[i], i);
+    if (parts[i].multipart) {
+      cutLevel(i, parts[i].digest);
+    } else if (parts[i].message) {
+      addMessage(i);
+    }
   }
+  boundaries.clear();
+  sortDefects();
   link();
 }
 
-// Cuts the content of the multipart `container` into its parts, appended to the list. The
-// container may be an element of the list, which appending moves: it is found again by index.
-void IMFMultipart::cutLevel(IMFPart& container, size_t containerIndex) {
-  const bool isTop = &container == &top;
+// Cuts the content of the multipart entity `containerIndex` into its parts, appended to the
+// list. Appending moves the list's entities, so the container is found again by index.
+void IMFMultipart::cutLevel(size_t containerIndex, bool digest) {
+  const IMFEntity& container = entityAt(containerIndex);
   const char* begin = container.content;
   const char* end = begin + container.contentLength;
   const int depth = container.depth + 1;
@@ -146,18 +172,25 @@ void IMFMultipart::cutLevel(IMFPart& container, size_t containerIndex) {
       }
       Delimiter next;
       bool found = scan.next(delimiter.after, next);
-      IMFPart& part = parts.emplace_back();
+      IMFEntity& part = parts.emplace_back();
       part.text = delimiter.after;
       part.textLength = static_cast<size_t>((found ? next.before : end) - delimiter.after);
       part.depth = depth;
+      part.mode = mode;
+      part.parentIndex = containerIndex;
+      part.inDigest = digest;
       if (!found) break;
       delimiter = next;
     }
   }
+  if (!closed && mode == IMFReadMode::mail) {
+    detail::mail::DefectSink sink{&defects, origin, &owners, containerIndex};
+    sink.add(IMFDefect::Kind::missingCloseDelimiter, end);
+  }
   // The header blocks once the level is cut: the field list grows once for the whole level.
   headers.reserve(headers.size() + kFieldsPerPart * (parts.size() - first));
-  for (size_t i = first; i < parts.size(); ++i) parsePart(parts[i]);
-  IMFPart& owner = isTop ? top : parts[containerIndex];
+  for (size_t i = first; i < parts.size(); ++i) parsePart(i);
+  IMFEntity& owner = entityAt(containerIndex);
   owner.preamble = preamble;
   owner.preambleLength = static_cast<size_t>(preambleEnd - preamble);
   owner.epilogue = epilogue;
@@ -167,30 +200,98 @@ void IMFMultipart::cutLevel(IMFPart& container, size_t containerIndex) {
   owner.partCount = parts.size() - first;
 }
 
-// Reads the header block of a part just cut, finds its content and whether it is a multipart.
-void IMFMultipart::parsePart(IMFPart& part) {
+// The message inside the message/rfc822 part `index`: one entity over its content, appended to
+// the list and read as a part is.
+void IMFMultipart::addMessage(size_t index) {
+  const size_t child = parts.size();
+  IMFEntity& inner = parts.emplace_back();
+  const IMFEntity& outer = parts[index];
+  inner.text = outer.content;
+  inner.textLength = outer.contentLength;
+  inner.depth = outer.depth + 1;
+  inner.mode = mode;
+  inner.parentIndex = index;
+  parts[index].firstPart = child;
+  parts[index].partCount = 1;
+  parsePart(child);
+}
+
+// Reads the header block of a part just cut, finds its content and what its type asks for.
+void IMFMultipart::parsePart(size_t index) {
+  IMFEntity& part = parts[index];
   ZString in(part.text, part.textLength);
   part.firstHeader = headers.size();
-  bool closedBlock = IMFHeader::parseBlock(in, headers);
+  bool closedBlock;
+  detail::mail::DefectSink sink{mode == IMFReadMode::mail ? &defects : nullptr, origin, &owners,
+                                index};
+  if (mode == IMFReadMode::mail) {
+    closedBlock = detail::mail::readBlock(in, headers, sink);
+  } else {
+    closedBlock = IMFHeader::parseBlock(in, headers);
+  }
   part.headerCount = headers.size() - part.firstHeader;
   part.content = closedBlock ? in.getCursor() : part.text + part.textLength;
   part.contentLength = closedBlock ? in.getLength() : 0;
   if (!closedBlock) return;  // no content to cut, whatever its type says
-  ZString boundary;
   std::span<const IMFHeader> fields(headers.data() + part.firstHeader, part.headerCount);
-  if (detail::imf::bodyKindOf(fields, boundary) != detail::imf::BodyKind::multipart) return;
-  if (part.depth >= kMaxDepth) throw Exception("Multipart parts nested deeper than 32 levels.");
+  detail::mail::ContentKind kind = detail::mail::contentKindOf(fields, part.inDigest, mode, sink);
+  if (kind.plainText) part.plainText = true;
+  if (!kind.multipart && !kind.message) return;
+  if (part.depth >= kMaxDepth) {
+    if (mode == IMFReadMode::strict && kind.multipart) {
+      throw Exception("Multipart parts nested deeper than 32 levels.");
+    }
+    sink.add(IMFDefect::Kind::nestingTooDeep, part.content);
+    return;
+  }
+  if (kind.message) {
+    part.message = mode == IMFReadMode::mail;
+    return;
+  }
   part.multipart = true;
-  part.boundary = boundary.getData();
-  part.boundaryLength = detail::imf::wholeLength(boundary);
+  part.digest = kind.digest;
+  if (kind.boundaryCopied) {
+    const std::string& kept = boundaries.emplace_back(kind.boundaryText);
+    part.boundary = kept.data();
+    part.boundaryLength = kept.size();
+  } else {
+    part.boundary = kind.boundary.getData();
+    part.boundaryLength = detail::imf::wholeLength(kind.boundary);
+  }
 }
 
-// Turns the index ranges of the parts into pointers, once the lists stopped growing.
+// Puts each entity's defects side by side, in text order within each, and notes their ranges.
+void IMFMultipart::sortDefects() {
+  if (defects.empty()) return;
+  std::vector<size_t> order(defects.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // The first level's container (kNoParent) sorts last.
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return owners[a] != owners[b] ? owners[a] < owners[b] : defects[a].offset < defects[b].offset;
+  });
+  std::vector<IMFDefect> sorted;
+  sorted.reserve(defects.size());
+  for (size_t i : order) {
+    IMFEntity& entity = entityAt(owners[i]);
+    if (entity.defectCount == 0) entity.firstDefect = sorted.size();
+    ++entity.defectCount;
+    sorted.push_back(defects[i]);
+  }
+  defects = std::move(sorted);
+  owners.clear();
+}
+
+// Turns the index ranges of the entities into pointers, once the lists stopped growing.
 void IMFMultipart::link() {
   top.parts = parts.data() + top.firstPart;
-  for (IMFPart& part : parts) {
+  top.defects = defects.data() + top.firstDefect;
+  top.origin = origin;
+  for (IMFEntity& part : parts) {
     part.headers = headers.data() + part.firstHeader;
     part.parts = parts.data() + part.firstPart;
+    part.defects = defects.data() + part.firstDefect;
+    part.parent = &entityAt(part.parentIndex);
+    part.origin = origin;
   }
 }
 
@@ -202,14 +303,14 @@ ZString IMFMultipart::getSectionAt(int index) const {
   if (index < 0 || index >= getCount()) {
     throw Exception("Section index out of range on getSectionAt.");
   }
-  return parts[static_cast<size_t>(index)].getText();
+  return top.getParts()[static_cast<size_t>(index)].getText();
 }
 
 std::span<const IMFPart> IMFMultipart::getParts() const { return top.getParts(); }
 
 const IMFPart& IMFMultipart::getPartAt(int index) const {
   if (index < 0 || index >= getCount()) throw Exception("Part index out of range on getPartAt.");
-  return parts[static_cast<size_t>(index)];
+  return top.getParts()[static_cast<size_t>(index)];
 }
 
 }  // namespace ostrel

@@ -3,13 +3,15 @@
 #ifndef OSTREL_IMFMULTIPART_H
 #define OSTREL_IMFMULTIPART_H
 
+#include <deque>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "IMFBody.h"
+#include "IMFDefect.h"
+#include "IMFEntity.h"
 #include "IMFHeader.h"
-#include "IMFPart.h"
 #include "ZString.h"
 
 namespace ostrel {
@@ -25,7 +27,10 @@ namespace ostrel {
 // starts with "--" and the boundary but goes on otherwise ("--XYZ-a", "--XYZabc") is content.
 // The text before the first delimiter line is the preamble, the text after the close delimiter
 // line the epilogue. Every part whose own Content-Type is a multipart type is cut the same way
-// at its own boundary, to any depth up to kMaxDepth, without recursion.
+// at its own boundary (RFC 2231 forms of the boundary parameter included), to any depth up to
+// kMaxDepth, without recursion. Read in mail mode, a message/rfc822 part (and a part without a
+// Content-Type in a multipart/digest) holds the message inside it, parsed the same way, as its
+// one part.
 //
 //   ZString text("--XYZ\r\nA: 1\r\n\r\none\r\n--XYZ\r\nB: 2\r\n\r\ntwo\r\n--XYZ--\r\n");
 //   IMFMultipart body(text, "XYZ");   // 2 parts; the second one's content is "two"
@@ -44,12 +49,17 @@ class IMFMultipart : public IMFBody {
   // There is no limit to the number of parts; the allocations are the part list, the list of
   // the parts' header fields and one delimiter text per multipart, never one per part.
   //
-  // Throws Exception, and no body exists:
-  //   - the exceptions of IMFHeader::parseBlock for a part's header block it cannot parse;
+  // Read strictly (the default), it throws Exception, and no body exists:
+  //   - the exceptions of IMFHeader::parseBlock for a part's header block it cannot parse (a last
+  //     line without a colon is taken for a text cut short: the part has no content);
   //   - "Multipart content type without a boundary parameter." for a part whose multipart type
   //     has no boundary or an empty one;
   //   - "Multipart parts nested deeper than 32 levels." for a multipart part at depth 32.
-  IMFMultipart(const ZString& in, ZString boundary);
+  // Read in mail mode it throws nothing for any text: such parts are read as IMFEntity says and
+  // each defect is listed by its part, offsets counted from `origin` (by default the cursor of
+  // `in`); a part at depth 32 is not cut further (IMFDefect::Kind::nestingTooDeep).
+  IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode = IMFReadMode::strict,
+               const char* origin = nullptr);
 
   IMFMultipart(const IMFMultipart& other);
   IMFMultipart& operator=(const IMFMultipart& other);
@@ -83,15 +93,31 @@ class IMFMultipart : public IMFBody {
   ZString getEpilogue() const { return top.getEpilogue(); }
   bool hasCloseDelimiter() const { return top.hasCloseDelimiter(); }
 
- private:
-  void cut(const char* begin, const char* end, ZString boundary);
-  void cutLevel(IMFPart& container, size_t containerIndex);
-  void parsePart(IMFPart& part);
-  void link();
+  // The defects of the body's own delimiters (mail mode): a missing close delimiter. The parts'
+  // defects are listed by each part.
+  std::span<const IMFDefect> getDefects() const { return top.getDefects(); }
 
-  IMFPart top;                     // the body as the container of the first level of parts
-  std::vector<IMFPart> parts;      // every level, each multipart's parts side by side
-  std::vector<IMFHeader> headers;  // the header fields of every part, each part's side by side
+ private:
+  friend class IMFMessage;
+  // The cut of a message's body: `digest` when its type is multipart/digest.
+  IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode, const char* origin,
+               bool digest);
+  void cut(const char* begin, const char* end, ZString boundary, bool digest);
+  void cutLevel(size_t containerIndex, bool digest);
+  void parsePart(size_t index);
+  void addMessage(size_t index);
+  void sortDefects();
+  void link();
+  IMFEntity& entityAt(size_t index) { return index == IMFEntity::kNoParent ? top : parts[index]; }
+
+  IMFEntity top;                       // the body as the container of the first level of parts
+  std::vector<IMFEntity> parts;        // every level, each multipart's parts side by side
+  std::vector<IMFHeader> headers;      // the header fields of every part, each part's side by side
+  std::vector<IMFDefect> defects;      // every entity's defects, each one's side by side
+  std::vector<size_t> owners;          // while cutting: the entity of each defect
+  std::deque<std::string> boundaries;  // while cutting: boundaries that had to be decoded
+  IMFReadMode mode = IMFReadMode::strict;
+  const char* origin = nullptr;
 };
 
 }  // namespace ostrel

@@ -55,9 +55,12 @@ TEST(EncodedWordsDecode, DecodesBAndQWordsInTheirCharsets) {
        "Re: =?UTF-8?Q?Caf=C3=A9?= tonight",
        {"*Re: Caf\xc3\xa9 tonight", 0}},
       {"text right against a word", "x=?UTF-8?Q?y?=z", {"*xyz", 0}},
-      {"unknown charset stays as written",
+      {"KOI8-R through iconv",
        "Re: =?KOI8-R?B?8NLJ18XU?= !",
-       {"*Re: =?KOI8-R?B?8NLJ18XU?= !", 1}},
+       {"*Re: \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 !", 0}},
+      {"unknown charset stays as written",
+       "Re: =?X-NO-SUCH-SET?B?8NLJ18XU?= !",
+       {"*Re: =?X-NO-SUCH-SET?B?8NLJ18XU?= !", 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

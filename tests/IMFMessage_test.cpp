@@ -577,26 +577,33 @@ TEST(IMFMessageMail, MessageOfATemporaryViewParsesTheSameText) {
   EXPECT_EQ(headersOnly.getHeader("subject", false).str(), "x");
 }
 
+// Read strictly a broken or unknown transfer encoding throws; read as mail it gives what can be
+// read.
 TEST(IMFMessageMail, BodyIsDecodedByItsTransferEncoding) {
   struct Case {
     std::string fields;
     std::string body;
-    std::string decoded;
+    std::string strict;
+    std::string mail;
   };
   const Case cases[] = {
-      {"Content-Transfer-Encoding: quoted-printable\r\n", "caf=C3=A9=\r\n!", "caf\xc3\xa9!"},
-      {"Content-Transfer-Encoding: base64\r\n", "Y2Fm\nw6k=\n", "caf\xc3\xa9"},
-      {"", "=41", "=41"},
-      {"Content-Transfer-Encoding: quoted-printable\r\n", "", ""},
-      {"Content-Transfer-Encoding: gzip\r\n", "x", "Unknown Content-Transfer-Encoding."},
+      {"Content-Transfer-Encoding: quoted-printable\r\n", "caf=C3=A9=\r\n!", "caf\xc3\xa9!",
+       "caf\xc3\xa9!"},
+      {"Content-Transfer-Encoding: base64\r\n", "Y2Fm\nw6k=\n", "caf\xc3\xa9", "caf\xc3\xa9"},
+      {"", "=41", "=41", "=41"},
+      {"Content-Transfer-Encoding: quoted-printable\r\n", "", "", ""},
+      {"Content-Transfer-Encoding: gzip\r\n", "x", "Unknown Content-Transfer-Encoding.", "x"},
       {"Content-Transfer-Encoding: quoted-printable\r\n", "=4",
-       "Invalid escape in quoted-printable text."},
+       "Invalid escape in quoted-printable text.", "=4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fields + c.body);
     ExactText text(c.fields + "\r\n" + c.body);
-    IMFMessage message(text.view(), IMFMessage::BodyEnd::endOfText);
-    EXPECT_EQ(outcomeOf([&] { return message.getDecodedBody().str(); }), c.decoded);
+    IMFMessage strict(text.view(), IMFMessage::BodyEnd::endOfText, IMFReadMode::strict);
+    EXPECT_EQ(outcomeOf([&] { return strict.getDecodedBody().str(); }), c.strict);
+    text.view().reset();
+    IMFMessage mail(text.view(), IMFMessage::BodyEnd::endOfText);
+    EXPECT_EQ(outcomeOf([&] { return mail.getDecodedBody().str(); }), c.mail);
   }
 }
 

@@ -1,0 +1,153 @@
+#include "IMFEntity.h"
+
+#include <cstring>
+
+#include "EncodedWords.h"
+#include "detail/imf/fields.h"
+#include "detail/mail/block.h"
+#include "detail/mail/charset.h"
+#include "detail/mail/decode.h"
+
+namespace ostrel {
+
+namespace {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string lowerTrimmed(std::string_view text) {
+  size_t first = 0;
+  size_t last = text.size();
+  while (first < last && isSpace(text[first])) ++first;
+  while (last > first && isSpace(text[last - 1])) --last;
+  std::string lower(text.substr(first, last - first));
+  for (char& c : lower) c = asciiLower(c);
+  return lower;
+}
+
+// True for "type/subtype": two non-empty tokens around one '/'.
+bool isMediaType(const std::string& type) {
+  size_t slash = type.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return false;
+  for (char c : type) {
+    if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F ||
+        strchr("()<>@,;:\\\"[]?=", c) != nullptr) {
+      return false;
+    }
+  }
+  return type.find('/', slash + 1) == std::string::npos;
+}
+
+}  // namespace
+
+ZString IMFEntity::getHeader(ZString key, bool valueOnly) const {
+  return detail::imf::fieldValue(getHeaders(), key, valueOnly);
+}
+
+ZString IMFEntity::getHeaderKeyPairValue(ZString headerKey, ZString key) const {
+  return detail::imf::parameterOrFalse(getHeaders(), headerKey, key);
+}
+
+ZString IMFEntity::getHeaderKeyPairValue(const char* headerKey, const char* key) const {
+  return getHeaderKeyPairValue(ZString(headerKey), ZString(key));
+}
+
+std::optional<IMFParameter> IMFEntity::getParameter(ZString field, ZString name) const {
+  const IMFHeader* header = detail::imf::findField(getHeaders(), field);
+  if (header == nullptr) return std::nullopt;
+  return IMFParameter::find(header->getValue(), name);
+}
+
+std::optional<std::string> IMFEntity::filename() const {
+  std::optional<IMFParameter> found = getParameter("Content-Disposition", "filename");
+  if (!found) found = getParameter("Content-Type", "name");
+  if (!found) return std::nullopt;
+  std::string_view value = found->view();
+  if (value.find("=?") == std::string_view::npos) return std::string(value);
+  MString decoded;
+  EncodedWords::decodeLenient(ZString(value), decoded);
+  return decoded.str();
+}
+
+std::string IMFEntity::getDecodedHeader(ZString key) const {
+  const IMFHeader* header = detail::imf::findField(getHeaders(), key);
+  if (header == nullptr) return std::string();
+  std::string unfolded = header->getUnfoldedValue();
+  if (unfolded.find("=?") == std::string::npos) return unfolded;
+  MString decoded;
+  EncodedWords::decodeLenient(ZString(unfolded), decoded);
+  return decoded.str();
+}
+
+std::string IMFEntity::getMediaType() const {
+  if (plainText) return "text/plain";
+  const IMFHeader* header = detail::imf::findField(getHeaders(), ZString("Content-Type", 12));
+  if (header == nullptr) return inDigest ? "message/rfc822" : "text/plain";
+  ZString value = header->getValue();
+  std::string_view whole(value.getData(), detail::imf::wholeLength(value));
+  std::string type = lowerTrimmed(whole.substr(0, whole.find(';')));
+  return isMediaType(type) ? type : "text/plain";
+}
+
+std::string IMFEntity::getCharset() const {
+  std::optional<IMFParameter> charset = getParameter("Content-Type", "charset");
+  if (charset) return lowerTrimmed(charset->view());
+  return getMediaType().compare(0, 5, "text/") == 0 ? "us-ascii" : "";
+}
+
+MString IMFEntity::getDecodedContent() const {
+  std::vector<IMFDefect> ignored;
+  return getDecodedContent(ignored);
+}
+
+MString IMFEntity::getDecodedContent(std::vector<IMFDefect>& found) const {
+  MString decoded;
+  detail::mail::DefectSink sink{&found, origin ? origin : content, nullptr, 0};
+  detail::mail::decodeContent(getHeaders(), getContent(), mode, decoded, sink);
+  return decoded;
+}
+
+MString IMFEntity::getDecodedText() const {
+  std::vector<IMFDefect> ignored;
+  return getDecodedText(ignored);
+}
+
+MString IMFEntity::getDecodedText(std::vector<IMFDefect>& found) const {
+  MString bytes = getDecodedContent(found);
+  std::string charset = getCharset();
+  if (detail::mail::isUtf8Compatible(charset)) return bytes;
+  std::string text;
+  detail::mail::Conversion result =
+      detail::mail::appendUtf8(charset, std::string_view(bytes.getData(), bytes.getLength()), text);
+  if (result != detail::mail::Conversion::converted) {
+    detail::mail::DefectSink sink{&found, origin ? origin : content, nullptr, 0};
+    sink.add(result == detail::mail::Conversion::unknownCharset
+                 ? IMFDefect::Kind::unknownCharset
+                 : IMFDefect::Kind::invalidCharsetBytes,
+             content);
+  }
+  return MString(text);
+}
+
+std::span<const IMFPart> IMFEntity::getParts() const { return {parts, partCount}; }
+
+IMFEntity::Walk::iterator& IMFEntity::Walk::iterator::operator++() {
+  if (at->partCount > 0) {
+    at = at->parts;
+    return *this;
+  }
+  // No parts: the next sibling, or the next sibling of the nearest ancestor that has one.
+  for (const IMFEntity* node = at; node->depth > rootDepth && node->parent != nullptr;
+       node = node->parent) {
+    const IMFEntity* parent = node->parent;
+    if (node + 1 < parent->parts + parent->partCount) {
+      at = node + 1;
+      return *this;
+    }
+  }
+  at = nullptr;
+  return *this;
+}
+
+}  // namespace ostrel
