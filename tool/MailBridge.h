@@ -1,8 +1,8 @@
-// What the mail commands need from the library: a message read as mail is stored (defects listed
-// rather than thrown where the library allows it), its entities in depth-first order, decoded
-// header values, parameters with their RFC 2231 forms, file names, content decoded to bytes and
-// to UTF-8 text, and mbox splitting. Each is one function here, so a change of the library's
-// interface is a change in one place.
+// What the mail commands need from the library: a message read as mail is stored (its defects
+// listed, nothing thrown), its entities in depth-first order, decoded header values, parameters
+// with their RFC 2231 forms, file names, content decoded to bytes and to UTF-8 text, and mbox
+// splitting. Each is one function here, so a change of the library's interface is a change in
+// one place.
 #ifndef OSTREL_TOOL_MAIL_BRIDGE_H
 #define OSTREL_TOOL_MAIL_BRIDGE_H
 
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "IMFEntity.h"
 #include "IMFHeader.h"
 
 namespace tool {
@@ -30,7 +31,7 @@ struct Entity {
   std::span<const ostrel::IMFHeader> headers;
   std::string_view content;  // as written, before any decoding
   bool multipart = false;
-  const void* source = nullptr;  // the library object the entity was read from
+  const ostrel::IMFEntity* source = nullptr;  // the library's entity
 };
 
 // A message parsed from `text` (which must outlive it) as mail is stored: the body runs to the
@@ -74,15 +75,15 @@ std::optional<std::string> parameter(const Entity& entity, std::string_view fiel
 // UTF-8; empty when it has none.
 std::string fileName(const Entity& entity);
 bool isAttachment(const Entity& entity);
-// The content decoded by its transfer encoding. `defect` receives why it was kept as written.
-std::string decodedContent(const Entity& entity, std::string* defect = nullptr);
-// `bytes` in `charset` converted to UTF-8; nothing when the charset is unknown. Bytes invalid in
-// the charset become U+FFFD.
-std::optional<std::string> toUtf8(std::string_view bytes, std::string_view charset);
+// The content decoded by its transfer encoding (leniently, as mail is read).
+std::string decodedContent(const Entity& entity);
+// The content as UTF-8 text: decoded, then converted from its charset. `unknownCharset` is set
+// when the charset cannot be converted (the bytes are then left as they are).
+std::string decodedText(const Entity& entity, bool* unknownCharset = nullptr);
 
 // The messages of an mbox text: each window runs from the line after its "From " line to the
-// line end before the empty line that precedes the next "From " line. With `unquote` (mboxrd)
-// the ">From " lines of each message lose one '>' (which needs copies; see unquoteMbox).
+// line end before the empty line that precedes the next "From " line. unquoteMbox gives a
+// message's text with its quoted "From " lines unquoted (mboxrd: one '>' fewer).
 bool isMbox(std::string_view text);
 std::vector<std::string_view> splitMbox(std::string_view text);
 std::string unquoteMbox(std::string_view message);

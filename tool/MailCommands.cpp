@@ -170,15 +170,13 @@ int textCommand(const std::vector<std::string>& args) {
   }
   const Entity* chosen = parsed.has("html") ? (html ? html : plain) : (plain ? plain : html);
   if (chosen == nullptr) fail(kNotFound, shownName(input.path) + ": no text body");
-  std::string bytes = decodedContent(*chosen);
-  std::optional<std::string> text = toUtf8(bytes, charsetOf(*chosen));
-  if (!text) {
+  bool unknownCharset = false;
+  std::string text = decodedText(*chosen, &unknownCharset);
+  if (unknownCharset)
     std::fprintf(stderr, "ostrel: %s: unknown charset %s; text left as written\n",
                  shownName(input.path).c_str(), charsetOf(*chosen).c_str());
-    text = bytes;
-  }
-  if (!text->empty() && text->back() != '\n') *text += '\n';
-  writeOut(*text);
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  writeOut(text);
   return kFound;
 }
 

@@ -141,6 +141,30 @@ TEST_F(MailTool, PartsShowTheTreeDepthFirst) {
   }
 }
 
+// A forwarded message (message/rfc822) is read as a message inside the part: its own parts show.
+TEST_F(MailTool, PartsShowForwardedMessagesInside) {
+  dir.write(
+      "fwd.eml",
+      "Subject: fwd\nContent-Type: multipart/mixed; boundary=o\n\n"
+      "--o\nContent-Type: text/plain\n\nsee below\n"
+      "--o\nContent-Type: message/rfc822\n\n"
+      "Subject: inner\nContent-Type: multipart/alternative; boundary=i\n\n"
+      "--i\nContent-Type: text/plain\n\nhi\n--i\nContent-Type: text/html\n\n<b>hi</b>\n--i--\n"
+      "--o--\n");
+  ToolResult result = runTool(dir, {"mail", "parts", "fwd.eml"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> columns;
+  for (size_t at = 0; at < result.out.size();) {
+    size_t end = result.out.find('\n', at);
+    std::string line = result.out.substr(at, end - at);
+    columns.push_back(line.substr(0, line.find('\t', line.find('\t') + 1)));  // depth and type
+    at = end + 1;
+  }
+  EXPECT_EQ(columns, (std::vector<std::string>{"0\tmultipart/mixed", "1\ttext/plain",
+                                               "1\tmessage/rfc822", "2\tmultipart/alternative",
+                                               "3\ttext/plain", "3\ttext/html"}));
+}
+
 TEST_F(MailTool, TextIsTheBodyInUtf8) {
   dir.write("m.eml", sampleMail());
   ToolResult result = runTool(dir, {"mail", "text", "m.eml"});
@@ -148,6 +172,14 @@ TEST_F(MailTool, TextIsTheBodyInUtf8) {
   EXPECT_EQ(result.out, "Bonjour, la r\xC3\xA9union est \xC3\xA0 10 h.\n");
   result = runTool(dir, {"mail", "text", "--html", "m.eml"});
   EXPECT_EQ(result.out, "<p>Bonjour</p>\n");
+  // Any charset the system converts: KOI8-R here, and an encoded word in it in the Subject.
+  dir.write("koi8.eml",
+            "Subject: =?KOI8-R?B?0NLJ18XU?=\nContent-Type: text/plain; charset=koi8-r\n"
+            "Content-Transfer-Encoding: 8bit\n\n\xD0\xD2\xC9\xD7\xC5\xD4\n");
+  const std::string privet = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  EXPECT_EQ(runTool(dir, {"mail", "text", "koi8.eml"}).out, privet + "\n");
+  EXPECT_EQ(runTool(dir, {"mail", "headers", "koi8.eml", "subject"}).out,
+            "Subject: " + privet + "\n");
   dir.write("bare.eml", "Subject: none\n\n");
   result = runTool(dir, {"mail", "text", "bare.eml"});
   EXPECT_EQ(result.status, 0);  // a message without Content-Type is text/plain: its empty body
@@ -313,19 +345,21 @@ TEST_F(MailTool, CheckListsEachDefectWithItsPlace) {
   result = runTool(dir, {"mail", "check", "bad.eml", "good.eml", "absent.eml"});
   EXPECT_EQ(result.status, 2);  // a file that cannot be read outweighs defects
   EXPECT_EQ(result.out,
-            "bad.eml:12:1: multipart body without its close delimiter\n"
-            "bad.eml:5:1: unknown charset x-unknown-charset\n"
-            "bad.eml:11:1: unknown transfer encoding x-rot13; content kept as written\n");
+            "bad.eml:7:1: Unknown charset.\n"
+            "bad.eml:9:28: Unknown Content-Transfer-Encoding.\n"
+            "bad.eml:12:1: Multipart body without its close delimiter.\n");
   EXPECT_EQ(result.err, "ostrel: absent.eml: cannot open: No such file or directory\n");
   EXPECT_EQ(runTool(dir, {"mail", "check", "bad.eml"}).status, 1);
 
   dir.write("broken.eml", "Subject: x\nBad Field: y\n\nbody\n");
   result = runTool(dir, {"mail", "check", "broken.eml"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "broken.eml:2:4: Invalid character in expected header token.\n");
+  EXPECT_EQ(result.out, "broken.eml:2:1: Header line without a colon.\n");
+  // The message is read all the same: the line without a colon starts its content.
   result = runTool(dir, {"mail", "headers", "broken.eml"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, "ostrel: broken.eml:2:4: Invalid character in expected header token.\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Subject: x\n");
+  EXPECT_EQ(runTool(dir, {"mail", "text", "broken.eml"}).out, "Bad Field: y\n\nbody\n");
 }
 
 }  // namespace
