@@ -137,14 +137,6 @@ std::string transferEncoding(const Entity& entity) {
   return encoding.empty() ? "7bit" : encoding;
 }
 
-std::optional<std::string> parameter(const Entity& entity, std::string_view field,
-                                     std::string_view name) {
-  std::optional<ostrel::IMFParameter> found = entity.source->getParameter(
-      ZString(field.data(), field.size()), ZString(name.data(), name.size()));
-  if (!found) return std::nullopt;
-  return found->str();
-}
-
 std::string fileName(const Entity& entity) { return entity.source->filename().value_or(""); }
 
 bool isAttachment(const Entity& entity) {

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,10 +66,6 @@ std::string decodedValue(const ostrel::IMFHeader& header);
 std::string mediaType(const Entity& entity);
 std::string charsetOf(const Entity& entity);
 std::string transferEncoding(const Entity& entity);
-// The parameter `name` of field `field` (RFC 2045, with RFC 2231 continuations and charsets
-// decoded to UTF-8), or nothing.
-std::optional<std::string> parameter(const Entity& entity, std::string_view field,
-                                     std::string_view name);
 // The attachment's file name: Content-Disposition filename, else Content-Type name, decoded to
 // UTF-8; empty when it has none.
 std::string fileName(const Entity& entity);
