@@ -38,6 +38,7 @@ class Document : public ostrel::JString {
     close(fd);
     setSize(static_cast<int>(used));
     cursor = data;
+    onChange();  // a text from outside: the next search checks it
   }
 };
 

@@ -22,6 +22,7 @@ void Document::load(std::string_view text) {
   setSize(MString::checkedLength(text.size()));
   if (!text.empty()) std::memcpy(data, text.data(), text.size());
   cursor = data;
+  onChange();  // a text from outside: the next search checks it
 }
 
 void Document::loadFile(const std::string& path) {
@@ -55,6 +56,7 @@ void Document::loadFile(const std::string& path) {
   ::close(fd);
   setSize(static_cast<int>(used));
   cursor = data;
+  onChange();  // a text from outside: the next search checks it
 }
 
 namespace {
