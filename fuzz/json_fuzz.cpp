@@ -7,6 +7,12 @@
 // write changes nothing outside the value it writes (or only inserts, or only removes one run of
 // bytes). jsonUnescape undoes jsonEscape for any bytes.
 //
+// Every write (set and the typed setters, setText, setRaw, erase, append, the proxy and
+// assignment) also runs on the text exactly as given: on a text that is not well-formed each one
+// throws and leaves the text as it was, and every read throws the same exception; on a
+// well-formed text a successful write leaves it well-formed and a failed one unchanged. A path
+// that fails to parse fails the same way on every document.
+//
 // The spare bytes of the document's block, past its length, are poisoned for the address
 // sanitizer while the document is only read, so a scan that runs past the text is caught even
 // though it stays inside the allocation.
@@ -363,7 +369,7 @@ void checkSet(JString& doc, const Bytes& path, const Bytes& value) {
     FUZZ_CHECK(text(doc) == before);
     return;
   }
-  if (!wasValid) return;
+  FUZZ_CHECK(wasValid);  // malformed text is never written on
   const std::string after = text(doc);
   FUZZ_CHECK(validDocument(after));
   // The same path finds what was written: a replaced value, or a member or element added with
@@ -579,6 +585,90 @@ void checkEscapes(const Bytes& input) {
   }
 }
 
+// --- Every write, on any text
+// ---------------------------------------------------------------------
+
+// The text of the Exception that `action` throws, or "" when it throws none.
+template <typename Action>
+std::string thrown(Action&& action) {
+  try {
+    action();
+  } catch (const ostrel::Exception& e) {
+    return e.text.empty() ? std::string("(empty)") : e.text;
+  }
+  return "";
+}
+
+// Runs each write on a fresh document holding exactly `bytes`: on a malformed text every write
+// throws the same exception as every read and changes nothing; on a well-formed one a write
+// either throws with the text unchanged or leaves it well-formed.
+void checkEveryWrite(const Bytes& bytes, const Bytes& path, const Bytes& value) {
+  const std::string original(bytes.text());
+  const bool valid = validDocument(original);
+  ZString p = path.view();
+  ZString v = value.view();
+  const std::string number(value.text().substr(0, 30));
+  using Write = void (*)(JString&, ZString, ZString, const std::string&);
+  const Write writes[] = {
+      [](JString& d, ZString q, ZString w, const std::string&) { d.set(q, w); },
+      [](JString& d, ZString q, ZString w, const std::string&) { d.setString(q, w.str()); },
+      [](JString& d, ZString q, ZString w, const std::string&) { d.setText(q, w); },
+      [](JString& d, ZString q, ZString w, const std::string&) { d.setRaw(q, w); },
+      [](JString& d, ZString q, ZString, const std::string& n) {
+        d.setNumber(q, std::atof(n.c_str()));
+      },
+      [](JString& d, ZString q, ZString, const std::string& n) {
+        d.setInt(q, std::atol(n.c_str()));
+      },
+      [](JString& d, ZString q, ZString w, const std::string&) { d.setBool(q, w.getLength() % 2); },
+      [](JString& d, ZString q, ZString, const std::string&) { d.setNull(q); },
+      [](JString& d, ZString q, ZString, const std::string&) { d.erase(q); },
+      [](JString& d, ZString q, ZString w, const std::string&) { d.append(q, w); },
+      [](JString& d, ZString, ZString w, const std::string&) { d.append(w); },
+      [](JString& d, ZString q, ZString w, const std::string&) { d[q] = w.str().c_str(); },
+      [](JString& d, ZString q, ZString w, const std::string&) { d[q] = JString::text(w); },
+      [](JString& d, ZString q, ZString w, const std::string&) { d[q] = JString::raw(w); },
+      [](JString& d, ZString q, ZString, const std::string& n) { d[q] = std::atof(n.c_str()); },
+  };
+  std::string readFailure;
+  if (!valid) {
+    JString doc;
+    load(doc, original);
+    readFailure = thrown([&] { doc.find(p); });
+    FUZZ_CHECK(!readFailure.empty());
+    FUZZ_CHECK(thrown([&] { doc.exists(p); }) == readFailure);
+    FUZZ_CHECK(thrown([&] { (void)std::ranges::distance(doc.entries()); }) == readFailure ||
+               readFailure.rfind("Malformed JSON", 0) != 0);
+  }
+  for (Write write : writes) {
+    JString doc;
+    load(doc, original);
+    std::string failure = thrown([&] { write(doc, p, v, number); });
+    if (!failure.empty()) {
+      FUZZ_CHECK(text(doc) == original);
+      if (!valid) FUZZ_CHECK(failure == readFailure || failure.rfind("Malformed JSON", 0) == 0);
+      continue;
+    }
+    FUZZ_CHECK(valid);
+    FUZZ_CHECK(validDocument(text(doc)));
+  }
+  // Assignment takes one well-formed value or throws and keeps the document.
+  JString doc;
+  std::string failure = thrown([&] { doc = bytes.view(); });
+  FUZZ_CHECK(failure.empty() == valid);
+  if (!valid) FUZZ_CHECK(text(doc) == "{}" && failure.rfind("Malformed JSON at line ", 0) == 0);
+  // A path that does not parse fails alike on every document.
+  std::string pathFailure = thrown([&] { JString::Path parsed(p); });
+  if (!pathFailure.empty()) {
+    JString empty;
+    FUZZ_CHECK(thrown([&] { empty.find(p); }) == pathFailure);
+    JString other;
+    load(other, original);
+    FUZZ_CHECK(thrown([&] { other.find(p); }) == pathFailure);
+    FUZZ_CHECK(thrown([&] { other.set(p, v); }) == pathFailure);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -599,12 +689,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkSet(raw, path, value);
     readEverything(raw, path);
   }
-  // The text as assignment compacts it.
+  checkEveryWrite(document, path, value);
+  // The text as assignment compacts it: only a well-formed one is taken.
   JString doc;
   try {
     doc = document.view();
   } catch (const ostrel::Exception& e) {
-    FUZZ_CHECK(e.text == "Unterminated JSON string.");
+    FUZZ_CHECK(e.text.rfind("Malformed JSON at line ", 0) == 0);
     return 0;
   }
   readEverything(doc, path);

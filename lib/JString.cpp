@@ -119,6 +119,19 @@ std::string integerText(long value) {
   return std::string(buffer, result.ptr);
 }
 
+// The exponent of the number part at `p` ("e-12" gives -12), capped far beyond any double's.
+long exponentAt(const char* p, const char* end) {
+  if (p >= end || (*p != 'e' && *p != 'E')) return 0;
+  ++p;
+  bool negative = p < end && *p == '-';
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  long exponent = 0;
+  for (; p < end && isDigit(*p); ++p) {
+    if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
+  }
+  return negative ? -exponent : exponent;
+}
+
 // Whether a decimal number that does not fit a double is too large (rather than too small):
 // the power of ten of its first significant digit, plus its exponent, is positive.
 bool isBeyondLargest(const char* p, const char* end) {
@@ -137,17 +150,7 @@ bool isBeyondLargest(const char* p, const char* end) {
     p = skipDigits(p, end);
   }
   if (p < end && *p == '.') p = skipDigits(p + 1, end);
-  long exponent = 0;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool negative = p < end && *p == '-';
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    for (; p < end && isDigit(*p); ++p) {
-      if (exponent < 100000000) exponent = exponent * 10 + (*p - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  return magnitude + exponent > 0;
+  return magnitude + exponentAt(p, end) > 0;
 }
 
 // The decimal text as a double, independently of the locale: a value beyond the range of a
@@ -615,7 +618,8 @@ MString JString::pretty(size_t limit) const {
       if (wanted > limit) throw Exception("Text too long.");
       text.resize(static_cast<size_t>(checkedLength(wanted)), used);
       block = text.getData();
-      capacity = static_cast<size_t>(text.capacity());
+      // The block may hold more than asked; the rendering is told no more than its limit.
+      capacity = std::max(wanted, std::min(static_cast<size_t>(text.capacity()), limit));
     }
     MString& text;
   };
@@ -623,6 +627,7 @@ MString JString::pretty(size_t limit) const {
   Block target(rendering, limit);
   target.grow(0, std::min({length + length / 2 + 8192, json::kLargestText, limit}));
   size_t size = json::kernels().render(data, data + length, target);
+  if (size > limit) throw Exception("Text too long.");
   rendering.setSize(static_cast<int>(size));
   cursor = data + length;
   return rendering;

@@ -39,19 +39,32 @@ namespace ostrel {
 //   [2].name, [id=7]     a path that begins with an index or selector names an element of a root
 //                        array (or, after a full stop, of the array that the path has reached)
 //
-// A label is compared byte for byte with the member name as written between its quotes (escape
-// sequences are decoded on neither side). A backslash in a path keeps the following '.', '[',
-// '=' or ']' in the label, key or value, and stays part of the text compared. Within an object
-// the first member of a name decides; within an array the first element that matches a selector.
-// On an array, a path goes on with an index or selector: "[key=value]" alone names the first
-// element that matches, and names nothing (the cursor just past the array) when none does. A
-// label applied to an array, and an index or selector applied to anything but an array, name
-// nothing. A path that begins with '[' applied to an object looks for the member with the empty
-// name first, since an empty label names that member.
+// A path is parsed whole before any search (see Path), so a malformed path throws the same
+// exception on every document. In a label, a selector's key or its value, a backslash keeps the
+// byte after it as part of the text (as C++ literals: "a\\.b" names the member "a.b", "x\\[0\\]" the member
+// "x[0]", "[k\\=v=1]" selects by the member "k=v") and is not itself compared. A label is compared
+// with the member name after the name's JSON escapes are decoded (RFC 8259 section 8.3), so
+// "role" finds "r\\u006fle"; a name without a backslash costs no decoding. An index is a decimal
+// number below 2^64 (a larger one is a malformed path; none is ever wrapped). A selector value
+// is compared with a string's decoded contents or with the text of any other value, and an element
+// whose key names nothing never matches, not even "[k=]". Within an object the first member of a
+// name decides; within an array the first element that matches a selector. On an array, a path
+// goes on with an index or selector: "[key=value]" alone names the first element that matches,
+// and names nothing (the cursor just past the array) when none does. A label applied to an array,
+// and an index or selector applied to anything but an array, name nothing. A path that begins
+// with '[' applied to an object looks for the member with the empty name first, since an empty
+// label names that member. JSON Pointer (RFC 6901) builds a Path too: Path::pointer("/a.b/0").
 //
-// Every member that takes a path (and set(), append() and operator= their value too) takes it as a
-// JString::Text: a string literal, a const char*, a std::string (a temporary one too), a
-// std::string_view, a ZString or an MString.
+// Only a well-formed document is read or written: the text is checked once (one linear pass)
+// before the first search after it was changed from outside (an assignment checks what it is
+// given; the library's own writes keep the text well-formed), and a document that is not one
+// well-formed JSON value makes every read and write throw the same Exception
+// "Malformed JSON at line L, column C: <reason>" (see validate()), with the text unchanged.
+//
+// Every member that takes a path takes it as a JString::PathRef: a Path, or a text in the dotted
+// syntax as a JString::Text takes it (a string literal, a const char*, a std::string, a temporary
+// one too, a std::string_view, a ZString or an MString). set(), append() and operator= take their
+// value as a JString::Text.
 //
 // Windows returned by find(), entries() and the proxy point into the document and are stale after
 // the next change of its text. Every member that leaves the text as it is is const, so a const
@@ -209,12 +222,13 @@ class JString : public virtual MString {
 
   // Replaces the whole document with the unparsed part of `value`, then removes every blank, tab,
   // CR and LF outside strings. Calls onChange() once per byte removed, or once when none was.
-  // Leaves the cursor at the start. Throws Exception "Text too long." when the compact text would
-  // pass the largest MString, with the document unchanged. Throws Exception "Unterminated JSON
-  // string." when a string is not closed: whitespace before that string is removed, the rest is
-  // kept as it stands.
+  // Leaves the cursor at the start. Throws Exception, with the document unchanged,
+  // "Malformed JSON at line L, column C: <reason>" when `value` is not one well-formed JSON value
+  // (the line and column within `value`; see validate()), or "Text too long." when the compact
+  // text would pass the largest MString.
   //
   //   doc = ZString("{ \"a\": [1, 2] }");   // {"a":[1,2]}
+  //   doc = ZString("[1 2]");              // throws "Malformed JSON at line 1, column 4: ..."
   JString& operator=(Text value);
 
   // A proxy for the value at `key`; no search happens until the proxy is used. A proxy used
@@ -247,12 +261,8 @@ class JString : public virtual MString {
   //   - just past the closing bracket of an array in which a selector matched no element;
   //   - on a value that the next step cannot go into (a label applied to anything but an object,
   //     an index or selector applied to anything but an array).
-  // Throws Exception for a malformed path or document on the way ("Expected colon after label.",
-  // "expecting ] after index value in array selector.", "expecting comma to seperate array
-  // elements." for an array whose elements are not separated by commas, "expecting '=' in array
-  // selector.", "expecting ']' after array selector value.", "expecting '.' in path.", and the
-  // failures of stepping over values, such as "Unrecognized JSON value." and
-  // "Unterminated JSON string."). The text never changes.
+  // Throws Exception for a malformed path (see Path) or document ("Malformed JSON at line L,
+  // column C: <reason>"). The text never changes.
   bool locate(PathRef path) const;
 
   // The value that `path` names, searched from the start of the document: the contents of a
@@ -312,21 +322,23 @@ class JString : public virtual MString {
   // a line of its own with its sibling's indentation; a member also copies the blanks around its
   // sibling's colon. In an empty object or array it goes right after the opening bracket.
   //
+  // A missing member followed by an index 0 (or a JSON Pointer "-") becomes a new array, as an
+  // index equal to the element count appends: set("servers[0].host", v) on {} gives
+  // {"servers":[{"host":v}]}. A new member's name is the label decoded, written escaped as
+  // jsonEscape() escapes it, so the same path finds it again.
+  //
+  // Writing the value already there (the same JSON text) changes nothing: the text stays, and
+  // neither onChange() nor a proxy's changed() is called, so a JFile is not written back.
+  //
   // Throws Exception, with the text unchanged:
-  //   - "Path cannot be used as a JSON member name." when a member to add would be named with a
-  //     text that is not valid inside a JSON string as it stands: an unescaped double quote, a
-  //     byte below 0x20, a backslash that does not begin one of the escapes \" \\ \/ \b \f \n
-  //     \r \t \uXXXX, or a trailing backslash. Such a label is never escaped, since the path
-  //     could then no longer find the member it added.
   //   - "Path is expecting an array for selector value." when an index or selector is applied
   //     to a value that is not an array.
   //   - "expecting comma to seperate array elements." when an index lies past the element after
   //     the last.
   //   - "Path names no object member to add." when the path names nothing and nothing can be
-  //     added: a label applied to a scalar or an array, a selector that matched no element, an
-  //     index or selector after a step that does not exist yet, or an object whose member list
-  //     does not end in its closing brace.
-  //   - every failure of locate() and of stepping over the old value.
+  //     added: a label applied to a scalar or an array, a selector that matched no element, or a
+  //     selector or an index other than 0 after a step that does not exist yet.
+  //   - the failures of locate(): a malformed path or document.
   // Every text change calls onChange(): twice when a value is replaced, once when a value is
   // added. The hook changed() is not called.
   void set(PathRef path, Text value);
@@ -363,18 +375,22 @@ class JString : public virtual MString {
   // Removes the member or element at `path` with the comma that separates it from its
   // neighbours: the member and the whitespace before it after a previous sibling, the member and
   // the whitespace after it when it comes first; an only member leaves its container empty ({} or
-  // []). Every other byte stays. Calls onChange() once. Throws Exception "Path not found.", and
-  // the failures of locate(), with the text unchanged.
+  // []). Every other byte stays. Calls onChange() once. Throws Exception "Path not found." (also
+  // for a path that names the root value), and the failures of locate(), with the text unchanged.
   //
   //   doc.erase("list[0]");   // {"list":[1,2]} becomes {"list":[2]}
   void erase(PathRef path);
 
   // Adds `value` as the last element of the array at `path` (the root array without a path);
-  // the value is written as set() writes it and placed as set() places a new element. Calls
-  // onChange() once. Throws Exception "Path not found." or "Value at path is not a JSON array.",
-  // and the failures of locate() and of stepping over the elements, with the text unchanged.
+  // the value is written as set() writes it and placed as set() places a new element. A path
+  // that names a missing member (or an index equal to an array's element count) creates it as an
+  // array holding the value, with the objects and arrays that the rest of the path names, as
+  // set() creates them. Calls onChange() once. Throws Exception "Path not found.", "Value at path
+  // is not a JSON array.", "Path names no object member to add.", and the failures of locate(),
+  // with the text unchanged.
   //
   //   doc.append("list", "3");   // {"list":[1,2]} becomes {"list":[1,2,3]}
+  //   doc.append("tags", "a");   // {} becomes {"tags":["a"]}
   void append(PathRef path, Text value);
   void append(Text value);
 
@@ -392,9 +408,7 @@ class JString : public virtual MString {
   // in document order, read as the loop asks for them; nothing is allocated. The windows point
   // into the document: change it only after the walk. Throws Exception "Path not found." or
   // "Value at path is not a JSON object or array.", and the failures of locate(); advancing
-  // throws the scanner's failures, "Labels must be contained in double quotes.",
-  // "Expected colon after label.", "expecting comma to seperate array elements." or
-  // "expecting comma to separate object members." on a malformed container.
+  // throws the scanner's failures only when the text was changed during the walk.
   //
   //   for (const JString::Entry& e : doc.entries("object1")) std::cout << e.name << '\n';
   Entries entries(PathRef path) const;
@@ -442,9 +456,13 @@ class JString : public virtual MString {
   // member name; strings copied as they are; whitespace between the tokens of the root value
   // dropped, so a laid-out text renders as its compact form does (whitespace before and after
   // the root value is kept); no line break added at the end. Leaves the cursor at the end of
-  // the text; the text does not change. Throws Exception "Text too long." when the rendering
-  // would pass the largest MString (a document nested tens of thousands deep), before it is
-  // built whole.
+  // the text; the text does not change. The rendering grows with the nesting: each line is
+  // indented three blanks per level, so a small document nested deep renders huge. pretty()
+  // builds at most `limit` bytes (without one: 64 MiB + 16 times the document) and throws
+  // Exception "Text too long." before it builds more, or when the rendering would pass the
+  // largest MString.
+  //
+  //   MString shown = doc.pretty(1 << 20);   // at most 1 MiB
   MString pretty() const;
   MString pretty(size_t limit) const;
 

@@ -204,10 +204,12 @@ TEST_F(GuardTest, JsonPathsValuesAndEscapesEndingAtTheGuardAreNeverReadPast) {
     EXPECT_NE(doc.getType("v"), JString::NOT_FOUND);
     // The same text assigned as a whole document.
     value = guard.place(text);
+    std::string before = doc.str();
     try {
       doc = value;
     } catch (const Exception& e) {
-      EXPECT_EQ(e.text, "Unterminated JSON string.");
+      EXPECT_EQ(e.text.rfind("Malformed JSON at line 1, column ", 0), 0u) << e.text;
+      EXPECT_EQ(doc.str(), before);  // a malformed text is not taken
     }
   }
 

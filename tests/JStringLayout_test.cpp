@@ -532,3 +532,37 @@ TEST(JStringPretty, ARenderingTooLongForAnMStringFailsCleanly) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+using namespace ostrel::test;
+
+// pretty() builds at most its limit (by default 64 MiB + 16 times the document): a rendering
+// that would pass it throws before it is built, so a small hostile document cannot make it
+// allocate gigabytes.
+TEST(JStringPretty, TheRenderingStopsAtItsLimit) {
+  struct Case {
+    std::string text;
+  } cases[] = {
+      {"{\"a\":1,\"b\":[1,2],\"c\":{}}"},
+      {std::string(300, '[') + std::string(300, ']')},
+      {"[\"" + std::string(5000, 's') + "\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    JString doc;
+    load(doc, c.text);
+    size_t size = doc.pretty().getLength();
+    EXPECT_EQ(doc.pretty(size).str(), doc.pretty().str());
+    EXPECT_THROW_TEXT(doc.pretty(size - 1), "Text too long.");
+    EXPECT_THROW_TEXT(doc.pretty(0), "Text too long.");
+  }
+  // 26,700 nested arrays (53 KB) would render as 2.1 GB: refused under the default limit.
+  JString deep;
+  load(deep, std::string(26700, '[') + std::string(26700, ']'));
+  EXPECT_THROW_TEXT(deep.pretty(), "Text too long.");
+}
+
+}  // namespace
+}  // namespace ostrel

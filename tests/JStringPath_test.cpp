@@ -423,3 +423,157 @@ TEST(JStringDeepDocument, SearchesDeeplyNestedObjectsWithoutRecursion) {
 
 }  // namespace
 }  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+using namespace ostrel::test;
+
+// An index is read whole as a 64-bit number and never wrapped: one that fits names nothing past
+// the end; one that does not fit is a malformed path. Nothing is found and nothing is written.
+TEST(JStringPathIndex, LargeIndexesNameNothingAndOverlongOnesAreMalformed) {
+  const char* text = "{\"a\":[10,20,30]}";
+  const char* fitting[] = {"a[2147483648]", "a[4294967296]", "a[9223372036854775808]",
+                           "a[18446744073709551615]", "a[4]"};
+  for (const char* path : fitting) {
+    SCOPED_TRACE(path);
+    JString doc;
+    load(doc, text);
+    EXPECT_EQ(doc.find(path).str(), "");
+    EXPECT_FALSE(doc.exists(path));
+    EXPECT_THROW_TEXT(doc.set(path, "99"), "expecting comma to seperate array elements.");
+    EXPECT_THROW_TEXT(doc.erase(path), "Path not found.");
+    EXPECT_EQ(doc.str(), text);
+  }
+  const char* overlong[] = {"a[18446744073709551616]", "a[99999999999999999999999]",
+                            "a[-18446744073709551616]", "a[0].b[18446744073709551616]"};
+  for (const char* path : overlong) {
+    SCOPED_TRACE(path);
+    JString doc;
+    load(doc, text);
+    const char* message = "Array index in path does not fit in 64 bits.";
+    EXPECT_THROW_TEXT(doc.find(path), message);
+    EXPECT_THROW_TEXT(doc.exists(path), message);
+    EXPECT_THROW_TEXT(doc.set(path, "99"), message);
+    EXPECT_THROW_TEXT(doc.erase(path), message);
+    EXPECT_THROW_TEXT(JString::Path{path}, message);
+    EXPECT_EQ(doc.str(), text);
+  }
+  JString doc;
+  load(doc, text);
+  EXPECT_EQ(doc.find("a[-18446744073709551615]").str(), "10");  // negative: the first element
+}
+
+// A path is parsed before any search, so its faults are the same on every document, malformed
+// ones included.
+TEST(JStringPathSyntax, AMalformedPathThrowsTheSameOnEveryDocument) {
+  struct Case {
+    const char* path;
+    const char* message;
+  } cases[] = {
+      {"b.c[x", "expecting '=' in array selector."},
+      {"a[]", "expecting '=' in array selector."},
+      {"a[k=v][", "expecting '=' in array selector."},
+      {"a[k=v", "expecting ']' after array selector value."},
+      {"a[0", "expecting ] after index value in array selector."},
+      {"a[-]", "expecting ] after index value in array selector."},
+      {"a[1x]", "expecting ] after index value in array selector."},
+      {"a[0]x", "expecting '.' in path."},
+      {"a\\", "Path ends in a backslash."},
+      {"l[k\\=v\\", "Path ends in a backslash."},
+      {"l[a[0=1]", "expecting ] after index value in array selector."},  // in the key's path
+  };
+  const char* documents[] = {"{}", "{\"b\":{\"c\":[1,2]}}", "[1]", "\"s\"", "{\"a\":", "[1 2]"};
+  for (const Case& c : cases) {
+    for (const char* text : documents) {
+      SCOPED_TRACE(std::string(c.path) + " on " + text);
+      JString doc;
+      load(doc, text);
+      EXPECT_THROW_TEXT(doc.find(c.path), c.message);
+      EXPECT_THROW_TEXT(doc.set(c.path, "1"), c.message);
+      EXPECT_EQ(doc.str(), text);
+    }
+  }
+}
+
+// Dotted escapes reach names holding '.', '[', ']' and '=' for every read and write, and inside a
+// selector's key and value.
+TEST(JStringPathSyntax, EscapesReachNamesWithPathCharactersForReadsAndWrites) {
+  JString doc;
+  load(doc, "{\"a.b\":{\"x[0]\":1},\"l\":[{\"k=v\":\"a]b\",\"n\":1},{\"k=v\":\"c\",\"n\":2}]}");
+  EXPECT_EQ(doc.find("a\\.b.x\\[0\\]").str(), "1");
+  EXPECT_EQ(doc.find("l[k\\=v=a\\]b].n").str(), "1");
+  EXPECT_EQ(doc.find("l[k\\=v=c].n").str(), "2");
+  EXPECT_EQ(doc.find("a.b").str(), "");
+  doc.set("a\\.b.x\\[0\\]", "2");
+  doc.set("a\\.b.y\\.z", "3");
+  doc.append("a\\.b.q\\=", "4");
+  EXPECT_EQ(doc.str(),
+            "{\"a.b\":{\"x[0]\":2,\"y.z\":3,\"q=\":[4]},\"l\":[{\"k=v\":\"a]b\",\"n\":1},{\"k=v\":"
+            "\"c\",\"n\":2}]}");
+  doc.erase("a\\.b.x\\[0\\]");
+  doc.erase("l[k\\=v=a\\]b]");
+  EXPECT_EQ(doc.str(), "{\"a.b\":{\"y.z\":3,\"q=\":[4]},\"l\":[{\"k=v\":\"c\",\"n\":2}]}");
+}
+
+// JSON Pointer (RFC 6901) builds the same kind of Path: tokens are member names, or indexes and
+// "-" where they meet an array.
+TEST(JStringPathPointer, PointersNameMembersAndElementsWithTheirEscapes) {
+  JString doc;
+  load(doc,
+       "{\"a.b\":{\"c/d\":[10,{\"~x\":1}],\"\":2,\"0\":\"zero\"},\"l\":[1,2],\"r\\u006fle\":3}");
+  struct Case {
+    const char* pointer;
+    const char* expected;
+  } cases[] = {
+      {"", doc.str().c_str()},
+      {"/a.b/c~1d/0", "10"},
+      {"/a.b/c~1d/1/~0x", "1"},
+      {"/a.b/", "2"},
+      {"/a.b/0", "zero"},  // a member of an object, whatever it looks like
+      {"/l/1", "2"},
+      {"/l/01", ""},  // not an index
+      {"/l/2", ""},
+      {"/l/-", ""},  // the place after the last element: nothing is there
+      {"/role", "3"},
+      {"/a.b/c~1d/18446744073709551616", ""},
+  };
+  std::string whole = doc.str();
+  cases[0].expected = whole.c_str();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    EXPECT_EQ(doc.find(JString::Path::pointer(c.pointer)).str(), c.expected);
+  }
+  EXPECT_THROW_TEXT(JString::Path::pointer("a"), "JSON Pointer must be empty or begin with '/'.");
+  EXPECT_THROW_TEXT(JString::Path::pointer("/a~2"), "Invalid '~' escape in JSON Pointer.");
+  EXPECT_THROW_TEXT(JString::Path::pointer("/a~"), "Invalid '~' escape in JSON Pointer.");
+}
+
+TEST(JStringPathPointer, PointersWriteAppendAndErase) {
+  JString doc;
+  load(doc, "{\"l\":[1],\"o\":{}}");
+  using Path = JString::Path;
+  doc.set(Path::pointer("/l/-"), "2");       // "-" appends
+  doc.set(Path::pointer("/o/new~1x"), "5");  // a member named new/x
+  doc.set(Path::pointer("/o/t~0"), "x");     // a member named t~
+  doc.set(Path::pointer("/m/-"), "6");       // a missing member followed by "-": an array
+  doc.append(Path::pointer("/l"), "3");
+  doc.setInt(Path::pointer("/l/0"), 0);
+  EXPECT_EQ(doc.str(), "{\"l\":[0,2,3],\"o\":{\"new/x\":5,\"t~\":\"x\"},\"m\":[6]}");
+  EXPECT_EQ(doc.getInt("o.new/x"), 5);
+  doc.erase(Path::pointer("/o/t~0"));
+  doc.erase(Path::pointer("/l/1"));
+  EXPECT_EQ(doc.str(), "{\"l\":[0,3],\"o\":{\"new/x\":5},\"m\":[6]}");
+  Path kept = Path::pointer("/o/new~1x");
+  Path copy = kept;
+  Path moved = std::move(kept);
+  EXPECT_EQ(doc.getInt(copy), 5);
+  EXPECT_EQ(doc.getInt(moved), 5);
+  EXPECT_EQ(ZString(doc[copy]).str(), "5");
+  EXPECT_THROW_TEXT(doc.erase(Path::pointer("")), "Path not found.");
+  EXPECT_THROW_TEXT(doc.set(Path::pointer("/l/5"), "1"),
+                    "expecting comma to seperate array elements.");
+}
+
+}  // namespace
+}  // namespace ostrel

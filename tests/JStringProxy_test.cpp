@@ -41,6 +41,44 @@ std::string printed(JString& doc, const char* path) {
   return out.str();
 }
 
+// JString::text() keeps a text a string whatever it looks like; JString::raw() writes JSON text
+// after checking it; an assignment that writes the value already there reports nothing.
+TEST(JStringProxy, TextAndRawAssignmentsAndUnchangedValues) {
+  WatchedDocument doc;
+  doc["zip"] = JString::text("01234");
+  doc["pin"] = JString::text(std::string("12345"));
+  doc["ids"] = JString::raw("[1, 2]");
+  doc["plain"] = "12345";
+  EXPECT_EQ(doc.str(), "{\"zip\":\"01234\",\"pin\":\"12345\",\"ids\":[1,2],\"plain\":12345}");
+  EXPECT_EQ(std::string(doc["pin"]), "12345");
+  ASSERT_EQ(doc.reports.size(), 4u);
+  EXPECT_EQ(doc.reports[2].value, "[1, 2]");  // as assigned
+
+  EXPECT_THROW_TEXT(doc["ids"] = JString::raw("[1 2]"),
+                    "Malformed JSON at line 1, column 4: Expected ',' or ']'.");
+  doc["zip"] = JString::text("01234");
+  doc["ids"] = JString::raw("[1,2]");
+  doc["plain"] = 12345;
+  doc["plain"] = "12345";
+  EXPECT_EQ(doc.reports.size(), 4u);  // nothing new was written
+  doc["plain"] = 1;
+  EXPECT_EQ(doc.reports.size(), 5u);
+  EXPECT_EQ(doc.str(), "{\"zip\":\"01234\",\"pin\":\"12345\",\"ids\":[1,2],\"plain\":1}");
+}
+
+// A Path subscripts a document as a text does.
+TEST(JStringProxy, APathSubscriptsTheDocument) {
+  WatchedDocument doc;
+  const JString::Path where = JString::Path::pointer("/a.b/c");
+  doc[where] = "x";
+  EXPECT_EQ(doc.str(), "{\"a.b\":{\"c\":\"x\"}}");
+  EXPECT_EQ(std::string(doc[where]), "x");
+  const JString& reading = doc;
+  EXPECT_EQ(ZString(reading[JString::Path("a\\.b.c")]).str(), "x");
+  ASSERT_EQ(doc.reports.size(), 1u);
+  EXPECT_EQ(doc.reports[0].key, "/a.b/c");
+}
+
 TEST(JStringProxy, TextAssignmentWritesThenReportsOnce) {
   WatchedDocument doc;
   doc[ZString("race")] = "human";

@@ -412,6 +412,24 @@ TEST(HeaderSamples, JString) {
   }
   {
     JString doc;
+    expectThrowText([&] {
+      doc = ZString("[1 2]");              // throws "Malformed JSON at line 1, column 4: ..."
+    }, "Malformed JSON at line 1, column 4: Expected ',' or ']'.");
+    EXPECT_EQ(doc.str(), "{}");
+    doc.append("tags", "a");   // {} becomes {"tags":["a"]}
+    EXPECT_EQ(doc.str(), "{\"tags\":[\"a\"]}");
+    doc["zip"] = JString::text("01234");   // {"zip":"01234"}
+    doc["ids"] = JString::raw("[1, 2]");   // {"ids":[1,2]}
+    EXPECT_EQ(doc.str(), "{\"tags\":[\"a\"],\"zip\":\"01234\",\"ids\":[1,2]}");
+    MString shown = doc.pretty(1 << 20);   // at most 1 MiB
+    EXPECT_EQ(shown.str(), doc.pretty().str());
+    doc = ZString("{\"servers\":[{\"port\":8080}]}");
+    JString::Path port = JString::Path::pointer("/servers/0/port");
+    int p = doc.getInt(port);   // the same as doc.getInt("servers[0].port")
+    EXPECT_EQ(p, 8080);
+  }
+  {
+    JString doc;
     static_cast<MString&>(doc) = "{\n  \"a\" 1\n}";
     EXPECT_EQ(captureOutput([&] {
       JString::Validity v = doc.validate();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Exception.h"
+#include "JString.h"
 #include "detail/json/bits.h"
 #include "detail/json/scan.h"
 #include "detail/simd/cpu.h"
@@ -118,6 +119,45 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+// A member name with its JSON escapes decoded, as the search compares it; an escape that is not
+// one stays as written.
+std::string refDecodedName(const std::string& raw) {
+  std::string out;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '\\' || i + 1 == raw.size()) {
+      out += raw[i];
+      continue;
+    }
+    if (raw[i + 1] != 'u') {
+      static const std::string from = "bfnrt", to = "\b\f\n\r\t";
+      size_t known = from.find(raw[i + 1]);
+      out += known == std::string::npos ? raw[i + 1] : to[known];
+      ++i;
+      continue;
+    }
+    try {
+      std::string decoded = JString::jsonUnescape(raw.substr(i, 6));
+      size_t length = 6;
+      // A high surrogate and a low one after it make one code point.
+      if (raw.size() >= i + 12 && raw.compare(i + 6, 2, "\\u") == 0) {
+        try {
+          std::string pair = JString::jsonUnescape(raw.substr(i, 12));
+          if (pair.size() == 4) {
+            decoded = pair;
+            length = 12;
+          }
+        } catch (const Exception&) {
+        }
+      }
+      out += decoded;
+      i += length - 1;
+    } catch (const Exception&) {
+      out += '\\';
+    }
+  }
+  return out;
+}
+
 Outcome refFindMember(const char* opener, const char* end, const std::string& name) {
   const char* p = opener + 1;
   const char* lastStart = nullptr;
@@ -133,7 +173,7 @@ Outcome refFindMember(const char* opener, const char* end, const std::string& na
     p = refSkipSpace(close < end ? close + 1 : end, end);
     if (p >= end || *p != ':') return outcome(false, p, "Expected colon after label.");
     ++p;
-    if (label == name) return outcome(true, p, nullptr);
+    if (refDecodedName(label) == name) return outcome(true, p, nullptr);
     const char* message = nullptr;
     const char* failedAt = nullptr;
     const char* next = refSkipValue(p, end, message, failedAt);
@@ -238,6 +278,8 @@ std::vector<std::string> texts() {
       "{\"unterminated name",
       "{\"a\":.5,\"b\":1}",
       "{\"\":\"empty name\",\"a\\\"b\":1,\"last\":{\"deep\":[1,2]}}",
+      // Names with escapes, compared decoded.
+      "{\"r\\u006fle\":1,\"\\u00e9\":2,\"a\\\\\\\"b\":3,\"\\ud83d\\ude00\":4,\"ro\\u006c\":5}",
       "{\"long\":\"" + longWord + "\\\\\\\"" + longWord + "\",\"n\":" + std::string(80, '7') +
           ",\"f\":1." + std::string(70, '2') + "e-" + std::string(10, '3') + ",\"last\":0}",
       "{\"w\":\"" + longWord + "\"" + std::string(150, ' ') + ",\"last\":[" +
@@ -262,7 +304,8 @@ std::vector<std::string> texts() {
 }
 
 // Names the member search looks for in every text.
-const std::vector<std::string> kNames = {"last", "a", "b", "c", "r", "u", "", "a\\\"b", "zz"};
+const std::vector<std::string> kNames = {"last", "a",      "b",    "c",    "r",        "u",
+                                         "",     "a\\\"b", "a\"b", "role", "\xc3\xa9", "zz"};
 
 std::string shifted(const std::string& text, size_t shift, char filler) {
   if (text.empty()) return std::string(shift, filler);

@@ -497,33 +497,59 @@ inline size_t layOutMarks(const char* src, size_t count, uint64_t marks, long& i
   return static_cast<size_t>(write - out) + count - from;
 }
 
+// The room of a rendering's block: it grows ahead of a block that might not fit; a rendering
+// that grows far past its document (deep nesting indents every line further), or past the
+// target's limit, is measured first, and its block then takes exactly its size.
+template <class P>
+struct RenderRoom {
+  const char* begin;
+  const char* end;
+  RenderTarget* target;
+  size_t measureAbove;
+  size_t exact = 0;  // the measured size, once measured
+
+  // Makes room for `needed` bytes more after `written` (and half again the rest of the document
+  // from `block` on).
+  void make(size_t written, size_t needed, const char* block);
+};
+
+// Lays out one block byte by byte (one with a backslash outside a string, or nesting too deep for
+// the block layout): measured first when writing, since it may write any amount (deep indents).
+template <class P, bool Write>
+size_t renderBlockSlowly(const char* block, size_t count, StringState& state, long& indent,
+                         RenderRoom<P>& room, size_t written) {
+  if (!Write) {
+    CountingSink sink;
+    walkRenderBlock(block, count, state, indent, sink);
+    return written + sink.size;
+  }
+  StringState counted = state;
+  long counting = indent;
+  CountingSink measure;
+  walkRenderBlock(block, count, counted, counting, measure);
+  room.make(written, measure.size, block);
+  WritingSink sink{room.target->block + written};
+  walkRenderBlock(block, count, state, indent, sink);
+  return static_cast<size_t>(sink.write - room.target->block);
+}
+
 // Measures (Write false) or writes the rendering block by block into `target`: a block is
 // classified once and laid out at once, or byte by byte when it has a backslash outside a string
-// or nests too deep. Writing, the block grows ahead of a block that might not fit; a rendering
-// that grows far past its document (deep nesting indents every line further) is measured first,
-// and its block then takes exactly its size, the last blocks going through a buffer.
+// or nests too deep. Writing, the last blocks go through a buffer when the block is short of
+// room.
 template <class P, bool Write>
 size_t renderBlocks(const char* begin, const char* end, RenderTarget* target) {
   long indent = 0;
   StringState state;
   size_t written = 0;
-  size_t exact = 0;  // the measured size, once measured
   size_t measureAbove = 64 * 1024 * 1024 + 8 * static_cast<size_t>(end - begin);
   if (target != nullptr && target->limit < measureAbove) measureAbove = target->limit;
+  RenderRoom<P> room{begin, end, target, measureAbove};
   char tail[128];
   char buffer[Write ? kBlockLayoutRoom : 1];
   for (const char* block = begin; block < end; block += 64) {
     size_t count = end - block >= 64 ? 64 : static_cast<size_t>(end - block);
-    // Makes room for `needed` bytes more (and half again the rest of the document).
-    auto makeRoom = [&](size_t needed) {
-      if (!Write || exact != 0 || target->capacity - written >= needed) return;
-      size_t left = static_cast<size_t>(end - block);
-      size_t wanted = written + needed + left + left / 2 + kBlockLayoutRoom;
-      if (wanted < 2 * target->capacity) wanted = 2 * target->capacity;
-      if (wanted > measureAbove) wanted = exact = renderBlocks<P, false>(begin, end, nullptr);
-      if (wanted > target->capacity) target->grow(written, wanted);
-    };
-    makeRoom(kBlockLayoutRoom);
+    if (Write) room.make(written, kBlockLayoutRoom, block);
     // Runs are copied 64 bytes at a time from their start, so the last blocks read a copy.
     const char* src = block;
     if (end - block < 128) {
@@ -538,41 +564,29 @@ size_t renderBlocks(const char* begin, const char* end, RenderTarget* target) {
       uint64_t marks = (P::opener(bytes) | P::closer(bytes) | P::equal(bytes, ',') |
                         P::equal(bytes, ':') | P::space(bytes)) &
                        ~strings & lowBits(count);
-      if (!Write) {
-        size_t counted = layOutMarks<false>(src, count, marks, indent, nullptr);
-        if (counted != kTooDeep) {
-          written += counted;
-          continue;
-        }
-      } else {
-        bool roomy = target->capacity - written >= kBlockLayoutRoom;
-        char* out = roomy ? target->block + written : buffer;
-        size_t laidOut = layOutMarks<true>(src, count, marks, indent, out);
-        if (laidOut != kTooDeep) {
-          if (!roomy) memcpy(target->block + written, buffer, laidOut);
-          written += laidOut;
-          continue;
-        }
+      bool roomy = !Write || target->capacity - written >= kBlockLayoutRoom;
+      char* out = !Write ? nullptr : roomy ? target->block + written : buffer;
+      size_t laidOut = layOutMarks<Write>(src, count, marks, indent, out);
+      if (laidOut != kTooDeep) {
+        if (Write && !roomy) memcpy(target->block + written, buffer, laidOut);
+        written += laidOut;
+        continue;
       }
     }
     state = before;
-    if (Write) {
-      // Byte by byte a block may write any amount (deep indents): it is measured first.
-      StringState counted = state;
-      long counting = indent;
-      CountingSink measure;
-      walkRenderBlock(block, count, counted, counting, measure);
-      makeRoom(measure.size);
-      WritingSink sink{target->block + written};
-      walkRenderBlock(block, count, state, indent, sink);
-      written = static_cast<size_t>(sink.write - target->block);
-    } else {
-      CountingSink sink;
-      walkRenderBlock(block, count, state, indent, sink);
-      written += sink.size;
-    }
+    written = renderBlockSlowly<P, Write>(block, count, state, indent, room, written);
   }
   return written;
+}
+
+template <class P>
+void RenderRoom<P>::make(size_t written, size_t needed, const char* block) {
+  if (exact != 0 || target->capacity - written >= needed) return;
+  size_t left = static_cast<size_t>(end - block);
+  size_t wanted = written + needed + left + left / 2 + kBlockLayoutRoom;
+  if (wanted < 2 * target->capacity) wanted = 2 * target->capacity;
+  if (wanted > measureAbove) wanted = exact = renderBlocks<P, false>(begin, end, nullptr);
+  if (wanted > target->capacity) target->grow(written, wanted);
 }
 
 template <class P>
@@ -659,7 +673,7 @@ class Window {
   }
 
   // Past the value at `p`, as skipValue() steps over it. Whitespace, which begins no value, is
-  // stepped over first; literals are compared as one word when eight bytes are there.
+  // stepped over first.
   const char* skipValue(const char* p, Failure& failure) {
     if (p < end_ && isSpace(*p)) p = skipSpace<P>(p, end_);
     if (p >= end_) {
@@ -683,17 +697,24 @@ class Window {
       return stop;
     }
     if (c == '-' || isDigit(c)) return numberEnd(p, failure);
+    const char* after = literalEnd(p);
+    if (after == nullptr) failure = {"Unrecognized JSON value.", p};
+    return after;
+  }
+
+  // Past the literal true, false or null at `p`, compared as one word when eight bytes are there;
+  // null when there is none.
+  const char* literalEnd(const char* p) const {
     if (end_ - p >= 8) {
       uint64_t word;
       memcpy(&word, p, 8);
       uint32_t four = static_cast<uint32_t>(word);
       if (four == kTrue || four == kNull) return p + 4;
       if ((word & 0xFFFFFFFFFFULL) == kFalse) return p + 5;
-    } else {
-      if (startsWith(p, end_, "true", 4) || startsWith(p, end_, "null", 4)) return p + 4;
-      if (startsWith(p, end_, "false", 5)) return p + 5;
+      return nullptr;
     }
-    failure = {"Unrecognized JSON value.", p};
+    if (startsWith(p, end_, "true", 4) || startsWith(p, end_, "null", 4)) return p + 4;
+    if (startsWith(p, end_, "false", 5)) return p + 5;
     return nullptr;
   }
 
@@ -762,55 +783,81 @@ class Window {
   uint64_t masks_[kKinds][kHeld];
 };
 
+// The whitespace before a member's name and its quote, kept as a word when they fit one: members
+// laid out alike begin alike, so the next member's are stepped over with one compare.
+template <class P>
+struct MemberLead {
+  uint64_t lead = 0;
+  uint64_t mask = 0;  // none kept
+  size_t length = 0;
+
+  // The opening quote of the name that the whitespace at `p` leads to, or the first byte after
+  // that whitespace when it is no quote.
+  const char* pass(const char* p, const char* end) {
+    uint64_t word = 0;
+    if (end - p >= 8) memcpy(&word, p, 8);
+    if (mask != 0 && end - p >= 8 && ((word ^ lead) & mask) == 0) return p + length;
+    const char* run = p;
+    p = skipSpace<P>(p, end);
+    if (p >= end || *p != '"') return p;
+    length = static_cast<size_t>(p - run);
+    mask = length < 8 && end - run >= 8 ? lowBits(8 * (length + 1)) : 0;
+    lead = word & mask;
+    return p;
+  }
+};
+
+// Whether the member name [contents, close) equals `name`. A name with escapes is compared
+// decoded; it is longer as written than decoded, so the backslashes are looked for only when the
+// lengths allow a match.
+template <class P>
+inline bool isMemberNamed(Window<P>& window, const char* contents, const char* close,
+                          const char* name, size_t nameLength) {
+  size_t length = static_cast<size_t>(close - contents);
+  if (length == nameLength) {
+    return (nameLength == 0 || memcmp(contents, name, nameLength) == 0) &&
+           !window.hasBackslash(contents, close);
+  }
+  // Decoded, a name keeps its first byte unless that begins an escape, and an escape gives at
+  // least one byte, so no longer name can equal the empty one.
+  return length > nameLength && nameLength > 0 && (*contents == *name || *contents == '\\') &&
+         window.hasBackslash(contents, close) && sameName(contents, length, name, nameLength);
+}
+
+// Past the colon that follows a member name at `p` (whitespace allowed before it), or null.
+template <class P>
+inline const char* pastColon(const char* p, const char* end) {
+  if (p >= end || *p != ':') {
+    p = skipSpace<P>(p, end);
+    if (p >= end || *p != ':') return nullptr;
+  }
+  return p + 1;
+}
+
 // The member loop of a path search: each member is a name, a colon and a value, then an optional
 // comma; whitespace is looked for only where the token that compact text would hold is missing.
 template <class P>
 MemberSearch findMember(const char* opener, const char* end, const char* name, size_t nameLength) {
   Window<P> window(opener, end);
   MemberSearch search;
-  // Members laid out alike begin alike: the whitespace before the last name and its quote, kept
-  // as a word when they fit one, step over the next member's with one compare.
-  uint64_t lead = 0;
-  uint64_t leadMask = 0;  // none kept
-  size_t leadLength = 0;
+  MemberLead<P> lead;
   const char* p = opener + 1;
   for (;;) {
     if (p >= end || *p != '"') {
-      uint64_t word = 0;
-      if (end - p >= 8) memcpy(&word, p, 8);
-      if (leadMask != 0 && end - p >= 8 && ((word ^ lead) & leadMask) == 0) {
-        p += leadLength;
-      } else {
-        const char* run = p;
-        p = skipSpace<P>(p, end);
-        if (p >= end || *p != '"') break;
-        leadLength = static_cast<size_t>(p - run);
-        leadMask = leadLength < 8 && end - run >= 8 ? lowBits(8 * (leadLength + 1)) : 0;
-        lead = word & leadMask;
-      }
+      p = lead.pass(p, end);
+      if (p >= end || *p != '"') break;
     }
     search.lastStart = p;
     const char* contents = p + 1;
     const char* close = window.stringEnd(contents);
-    p = close < end ? close + 1 : end;
-    if (p >= end || *p != ':') {
-      p = skipSpace<P>(p, end);
-      if (p >= end || *p != ':') {
-        search.failure = {"Expected colon after label.", p};
-        search.at = p;
-        return search;
-      }
+    const char* afterName = close < end ? close + 1 : end;
+    p = pastColon<P>(afterName, end);
+    if (p == nullptr) {
+      search.at = skipSpace<P>(afterName, end);
+      search.failure = {"Expected colon after label.", search.at};
+      return search;
     }
-    ++p;
-    // A name with escapes is compared decoded; it is longer as written than decoded, so the
-    // backslashes are looked for only when the lengths allow a match.
-    size_t length = static_cast<size_t>(close - contents);
-    bool same = length == nameLength
-                    ? (nameLength == 0 || memcmp(contents, name, nameLength) == 0) &&
-                          !window.hasBackslash(contents, close)
-                    : length > nameLength && window.hasBackslash(contents, close) &&
-                          sameName(contents, length, name, nameLength);
-    if (same) {
+    if (isMemberNamed(window, contents, close, name, nameLength)) {
       search.found = true;
       search.at = p;
       return search;
@@ -820,12 +867,8 @@ MemberSearch findMember(const char* opener, const char* end, const char* name, s
       search.at = search.failure.at;
       return search;
     }
-    if (p < end && *p == ',') {
-      ++p;
-    } else {
-      p = skipSpace<P>(p, end);
-      if (p < end && *p == ',') ++p;
-    }
+    if (p >= end || *p != ',') p = skipSpace<P>(p, end);
+    if (p < end && *p == ',') ++p;
   }
   search.at = p;
   return search;

@@ -50,6 +50,18 @@ Outcome member(const char*& p, const char* end, std::string_view name, Location&
   return Outcome::MEMBER;
 }
 
+// The last element of an array, which ends at `valueEnd` and is followed by `q`: notes it for an
+// append and answers whether the index left (`remaining`) names the place after it.
+Outcome pastLastElement(const char* q, const char* end, const char* start, const char* valueEnd,
+                        const char* run, unsigned long long remaining, bool toEnd,
+                        Location& location) {
+  if (q >= end || *q != ']') throw Exception("expecting comma to seperate array elements.");
+  location.lastEnd = valueEnd;
+  location.lastRun = run;
+  location.lastStart = start;
+  return toEnd || remaining == 1 ? Outcome::ELEMENT : Outcome::PAST_END;
+}
+
 // With `p` on an array, moves it to the element at `index`, or, with `toEnd`, to the closing
 // bracket as for an index equal to the element count.
 Outcome element(const char*& p, const char* end, unsigned long long index, bool toEnd,
@@ -63,27 +75,19 @@ Outcome element(const char*& p, const char* end, unsigned long long index, bool 
     location.lastEnd = nullptr;
     return index == 0 || toEnd ? Outcome::ELEMENT : Outcome::PAST_END;
   }
-  for (;;) {
-    if (index == 0 && !toEnd) {
-      p = location.start = q;
-      return Outcome::FOUND;
-    }
+  for (; toEnd || index > 0; --index) {
     const char* start = q;
     const char* valueEnd = pastValue(q, end);
     q = pastWhitespace(valueEnd, end);
-    if (q < end && *q == ',') {
-      run = q + 1;
-      q = pastWhitespace(run, end);
-      --index;
-      continue;
+    if (q >= end || *q != ',') {
+      p = q;
+      return pastLastElement(q, end, start, valueEnd, run, index, toEnd, location);
     }
-    p = q;
-    if (q >= end || *q != ']') throw Exception("expecting comma to seperate array elements.");
-    location.lastEnd = valueEnd;
-    location.lastRun = run;
-    location.lastStart = start;
-    return toEnd || index == 1 ? Outcome::ELEMENT : Outcome::PAST_END;
+    run = q + 1;
+    q = pastWhitespace(run, end);
   }
+  p = location.start = q;
+  return Outcome::FOUND;
 }
 
 // Whether the value at `p` has the text `wanted`: a string compared with its escapes decoded,

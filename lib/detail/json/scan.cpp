@@ -65,30 +65,41 @@ const char* skipNumber(const char* p, const char* end, Failure& failure) {
   return p;
 }
 
-const char* skipValue(const char* p, const char* end, Failure& failure) {
+namespace {
+
+// Past the literal true, false or null at `p` (compared as a prefix), or null.
+const char* literalEnd(const char* p, const char* end) {
+  if (startsWith(p, end, "true", 4) || startsWith(p, end, "null", 4)) return p + 4;
+  if (startsWith(p, end, "false", 5)) return p + 5;
+  return nullptr;
+}
+
+// Past the string or container at `p`, or null with the failure.
+const char* enclosedEnd(const char* p, const char* end, Failure& failure) {
   const Kernels& scan = kernels();
-  for (int pass = 0; pass < 2; ++pass) {
-    if (p >= end) break;
+  if (*p == '"') {
+    const char* close = scan.stringEnd(p + 1, end);
+    if (close < end) return close + 1;
+    failure = {"Unterminated JSON string.", end};
+    return nullptr;
+  }
+  bool inString = false;
+  const char* stop = scan.containerEnd(p, end, inString);
+  if (stop == nullptr) {
+    failure = {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.", end};
+  }
+  return stop;
+}
+
+}  // namespace
+
+const char* skipValue(const char* p, const char* end, Failure& failure) {
+  p = pastWhitespace(p, end);
+  if (p < end) {
     char c = *p;
-    if (c == '"') {
-      const char* close = scan.stringEnd(p + 1, end);
-      if (close < end) return close + 1;
-      failure = {"Unterminated JSON string.", end};
-      return nullptr;
-    }
-    if (c == '{' || c == '[') {
-      bool inString = false;
-      const char* stop = scan.containerEnd(p, end, inString);
-      if (stop == nullptr) {
-        failure = {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.", end};
-      }
-      return stop;
-    }
+    if (c == '"' || c == '{' || c == '[') return enclosedEnd(p, end, failure);
     if (c == '-' || isDigit(c)) return skipNumber(p, end, failure);
-    if (startsWith(p, end, "true", 4) || startsWith(p, end, "null", 4)) return p + 4;
-    if (startsWith(p, end, "false", 5)) return p + 5;
-    if (pass > 0 || !isSpace(c)) break;
-    p = pastWhitespace(p, end);
+    if (const char* after = literalEnd(p, end)) return after;
   }
   failure = {"Unrecognized JSON value.", p};
   return nullptr;

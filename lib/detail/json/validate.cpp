@@ -18,7 +18,25 @@ bool startsWithWord(const char* p, const char* end, const char* word, size_t cou
   return static_cast<size_t>(end - p) >= count && memcmp(p, word, count) == 0;
 }
 
+// Whether one of the eight bytes of `word` is a quote, a backslash or below 0x20 (the classic
+// test for a zero byte, on the word and on its differences from '"' and '\\').
+inline bool hasEscapedByte(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+  return (below | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\'))) != 0;
+}
+
+// The first quote, backslash or byte below 0x20 at or after `p`, or `end`: eight bytes at a time
+// while none is among them.
 const char* scanToEscaped(const char* p, const char* end) {
+  while (end - p >= 8) {
+    uint64_t word;
+    memcpy(&word, p, 8);
+    if (hasEscapedByte(word)) break;
+    p += 8;
+  }
   while (p < end && !isByteOf(*p, kJsonEscaped)) ++p;
   return p;
 }
@@ -75,6 +93,12 @@ const char* skipDigits(const char* p, const char* end) {
   return p;
 }
 
+// Past one or more digits at `p`, or nullptr when there is none.
+const char* requiredDigits(const char* p, const char* end) {
+  const char* after = skipDigits(p, end);
+  return after == p ? nullptr : after;
+}
+
 // Past the well-formed number at `p` (no leading zeros, digits after '.' and after the exponent
 // mark), or nullptr.
 const char* validNumber(const char* p, const char* end) {
@@ -82,16 +106,13 @@ const char* validNumber(const char* p, const char* end) {
   if (p >= end || !isDigit(*p)) return nullptr;
   p = (*p == '0') ? p + 1 : skipDigits(p, end);
   if (p < end && *p == '.') {
-    const char* digits = p + 1;
-    p = skipDigits(digits, end);
-    if (p == digits) return nullptr;
+    p = requiredDigits(p + 1, end);
+    if (p == nullptr) return nullptr;
   }
   if (p < end && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p < end && (*p == '+' || *p == '-')) ++p;
-    const char* digits = p;
-    p = skipDigits(digits, end);
-    if (p == digits) return nullptr;
+    p = requiredDigits(p, end);
   }
   return p;
 }
@@ -109,43 +130,34 @@ const char* checkString(const char* p, const char* end, Fault& fault) {
   return nullptr;
 }
 
+// Past the literal true, false or null at `p`, or nullptr.
+const char* validLiteral(const char* p, const char* end) {
+  static const char* const kWords[] = {"true", "false", "null"};
+  for (const char* word : kWords) {
+    size_t count = strlen(word);
+    if (startsWithWord(p, end, word, count)) return p + count;
+  }
+  return nullptr;
+}
+
 // Past the scalar value at `p` (p < end), or nullptr with the fault.
 const char* checkScalar(const char* p, const char* end, Fault& fault) {
+  if (*p == '"') return checkString(p, end, fault);
   const char* after = nullptr;
-  switch (*p) {
-    case '"':
-      return checkString(p, end, fault);
-    case 't':
-      after = startsWithWord(p, end, "true", 4) ? p + 4 : nullptr;
-      break;
-    case 'f':
-      after = startsWithWord(p, end, "false", 5) ? p + 5 : nullptr;
-      break;
-    case 'n':
-      after = startsWithWord(p, end, "null", 4) ? p + 4 : nullptr;
-      break;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      after = validNumber(p, end);
-      // A digit right after a number follows a leading zero.
-      if (after != nullptr && after < end && isDigit(*after)) after = nullptr;
-      if (after == nullptr) fault = {p, "Invalid number."};
-      return after;
-    default:
-      fault = {p, "Expected a value."};
-      return nullptr;
+  if (*p == '-' || isDigit(*p)) {
+    after = validNumber(p, end);
+    // A digit right after a number follows a leading zero.
+    if (after != nullptr && after < end && isDigit(*after)) after = nullptr;
+    if (after == nullptr) fault = {p, "Invalid number."};
+    return after;
   }
-  if (after == nullptr) fault = {p, "Invalid literal."};
-  return after;
+  if (*p == 't' || *p == 'f' || *p == 'n') {
+    after = validLiteral(p, end);
+    if (after == nullptr) fault = {p, "Invalid literal."};
+    return after;
+  }
+  fault = {p, "Expected a value."};
+  return nullptr;
 }
 
 // Past the member name and colon at `p` (whitespace allowed around them), or nullptr with the
@@ -166,56 +178,86 @@ const char* checkMemberName(const char* p, const char* end, Fault& fault) {
   return p + 1;
 }
 
-// The first fault of [p, end) as one JSON value (RFC 8259) with whitespace allowed around its
-// tokens; no reason when there is none. One pass; the kinds of the open containers are kept as
-// bits, a word of them set up as the depth first reaches it.
+// The kinds of the open containers, one bit each (set: an object), a word of them set up as the
+// depth first reaches it.
 template <int MaxDepth>
-Fault checkJson(const char* p, const char* end) {
+struct Nesting {
   uint64_t isObject[MaxDepth / 64];
   int depth = 0;
+
+  void open(bool object) {
+    uint64_t& word = isObject[depth >> 6];
+    if ((depth & 63) == 0) word = 0;
+    uint64_t bit = uint64_t{1} << (depth & 63);
+    word = object ? (word | bit) : (word & ~bit);
+    ++depth;
+  }
+  bool innermostIsObject() const { return (isObject[(depth - 1) >> 6] >> ((depth - 1) & 63)) & 1; }
+};
+
+// Opens the container whose opener is at `p`: past its closer when it is empty (`closed`), else
+// at its first value (past an object's first member name); nullptr with the fault.
+template <int MaxDepth>
+const char* openContainer(Nesting<MaxDepth>& nesting, const char* p, const char* end, Fault& fault,
+                          bool& closed) {
+  if (nesting.depth == MaxDepth) {
+    fault = {p, "Nesting too deep."};
+    return nullptr;
+  }
+  bool object = *p == '{';
+  p = skipBlanks(p + 1, end);
+  closed = p < end && *p == (object ? '}' : ']');
+  if (closed) return p + 1;
+  nesting.open(object);
+  if (object) p = checkMemberName(p, end, fault);
+  return p == nullptr ? nullptr : skipBlanks(p, end);
+}
+
+// After a value that ended at `p`: closes containers until one goes on with a comma, and returns
+// where its next value begins (past a member name). nullptr when the text ends here: with no
+// reason when the root value closed and only whitespace follows, else with the fault.
+template <int MaxDepth>
+const char* nextValue(Nesting<MaxDepth>& nesting, const char* p, const char* end, Fault& fault) {
+  for (;;) {
+    p = skipBlanks(p, end);
+    if (nesting.depth == 0) {
+      fault = p == end ? Fault{} : Fault{p, "Text after the value."};
+      return nullptr;
+    }
+    bool object = nesting.innermostIsObject();
+    if (p < end && *p == (object ? '}' : ']')) {
+      --nesting.depth;
+      ++p;
+      continue;
+    }
+    if (p >= end || *p != ',') {
+      fault = {p, object ? "Expected ',' or '}'." : "Expected ',' or ']'."};
+      return nullptr;
+    }
+    ++p;
+    if (object && (p = checkMemberName(p, end, fault)) == nullptr) return nullptr;
+    return skipBlanks(p, end);
+  }
+}
+
+// The first fault of [p, end) as one JSON value (RFC 8259) with whitespace allowed around its
+// tokens; no reason when there is none. One pass, no recursion.
+template <int MaxDepth>
+Fault checkJson(const char* p, const char* end) {
+  Nesting<MaxDepth> nesting;
   Fault fault;
   p = skipBlanks(p, end);
   for (;;) {
     // A value is expected at p.
     if (p >= end) return {p, "Expected a value."};
+    bool closed = true;
     if (*p == '{' || *p == '[') {
-      if (depth == MaxDepth) return {p, "Nesting too deep."};
-      bool object = *p == '{';
-      uint64_t& word = isObject[depth >> 6];
-      if ((depth & 63) == 0) word = 0;
-      uint64_t bit = uint64_t{1} << (depth & 63);
-      word = object ? (word | bit) : (word & ~bit);
-      ++depth;
-      p = skipBlanks(p + 1, end);
-      if (p < end && *p == (object ? '}' : ']')) {
-        --depth;
-        ++p;
-      } else {
-        if (object && (p = checkMemberName(p, end, fault)) == nullptr) return fault;
-        p = skipBlanks(p, end);
-        continue;
-      }
+      p = openContainer(nesting, p, end, fault, closed);
     } else {
       p = checkScalar(p, end, fault);
-      if (p == nullptr) return fault;
     }
-    // A value ended before p: close containers until one continues with a comma.
-    for (;;) {
-      p = skipBlanks(p, end);
-      if (depth == 0) return p == end ? Fault{} : Fault{p, "Text after the value."};
-      bool object = (isObject[(depth - 1) >> 6] >> ((depth - 1) & 63)) & 1;
-      if (p < end && *p == (object ? '}' : ']')) {
-        --depth;
-        ++p;
-        continue;
-      }
-      if (p >= end || *p != ',')
-        return {p, object ? "Expected ',' or '}'." : "Expected ',' or ']'."};
-      ++p;
-      if (object && (p = checkMemberName(p, end, fault)) == nullptr) return fault;
-      p = skipBlanks(p, end);
-      break;
-    }
+    if (p != nullptr && closed) p = nextValue(nesting, p, end, fault);
+    if (p == nullptr) return fault;
   }
 }
 
