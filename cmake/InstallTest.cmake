@@ -77,7 +77,8 @@ separate_arguments(pc_cflags UNIX_COMMAND "${pc_cflags}")
 separate_arguments(pc_libs UNIX_COMMAND "${pc_libs}")
 separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
 separate_arguments(linker_flags UNIX_COMMAND "${LINKER_FLAGS}")
-# Every installed header compiles on its own.
+# Every installed header compiles on its own, and every one whose operations throw makes the
+# exception type visible, caught as a standard exception.
 file(GLOB installed_headers RELATIVE ${prefix}/include/ostrel ${prefix}/include/ostrel/*.h)
 if(NOT installed_headers)
   message(FATAL_ERROR "no headers installed under ${prefix}/include/ostrel")
@@ -85,7 +86,12 @@ endif()
 file(MAKE_DIRECTORY ${WORK_DIR}/headers)
 foreach(header IN LISTS installed_headers)
   set(check ${WORK_DIR}/headers/${header}.cpp)
-  file(WRITE ${check} "#include <ostrel/${header}>\n")
+  if(header STREQUAL "Log.h")
+    file(WRITE ${check} "#include <ostrel/${header}>\n")
+  else()
+    file(WRITE ${check} "#include <ostrel/${header}>\n#include <type_traits>\n"
+         "static_assert(std::is_base_of_v<std::exception, ostrel::Exception>);\n")
+  endif()
   run_step("compiling <ostrel/${header}> alone"
            ${CXX} -std=c++20 ${cxx_flags} -Wall -Wextra -Wpedantic -Werror ${pc_cflags} -fsyntax-only
            ${check})

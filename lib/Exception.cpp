@@ -1,5 +1,6 @@
 #include "Exception.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "Exception.h"
 #include "ZString.h"
 
 namespace ostrel {

@@ -26,7 +26,7 @@ namespace ostrel {
 //   }                                    // settings.json now holds {"ui":{"language":"en"}}
 //
 //   JFile counter("count.json", FileLock::exclusive);   // other processes wait here
-//   counter.setInt("n", counter.getInt("n") + 1);       // (throws on a missing "n")
+//   counter.setInt("n", counter.exists("n") ? counter.getInt("n") + 1 : 1);
 //   counter.save();
 class JFile : public MFile, public JString {
  public:

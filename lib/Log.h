@@ -22,18 +22,37 @@ const int LOG_DEBUG_3 = 32;
 const int LOG_DEBUG_4 = 64;
 const int LOG_ALL = -1;  // every bit: the level mask that drops nothing
 
-// Receives finished log lines. Implemented by programs that want the lines; called with the
-// dispatch lock held, so it must not log or construct an Exception itself, and must not throw.
+// Receives finished log lines. Implemented by programs that want the lines. It is called with
+// no lock held, so it may log, throw and catch, or use library code that does: a line it logs
+// itself is delivered right after the one it is handling. One that throws loses nothing for the
+// log file, and the exception goes no further.
 class LogListener {
  public:
   // `line` is the whole line: prefix, message and a final line feed.
   virtual void onLogLine(const std::string& line) = 0;
+  // The same line with its level (LOG_INFO, LOG_EXCEPT, ...). Override it to receive the level;
+  // the default passes the line on to onLogLine().
+  //
+  //   void onLogEntry(int level, const std::string& line) override {
+  //     if (level == LOG_EXCEPT) alerts.push_back(line);
+  //   }
+  virtual void onLogEntry([[maybe_unused]] int level, const std::string& line) { onLogLine(line); }
   virtual ~LogListener() = default;
 };
 
 // One log line. Construct with a level, insert the message, and the destructor dispatches
 // "<sec>.<nsec 9 digits> [<tid>]<label><message>\n" to the registered listener, then the
-// registered log file, under one process-wide lock; `seq` counts every dispatched line.
+// registered log file; `seq` counts every dispatched line.
+//
+// Lines reach the sinks one at a time, whole, and in one order for both, without any lock held
+// while a sink runs: the thread that finds nobody delivering delivers every line queued until
+// none is left. A line logged by a listener (directly, or by an Exception that library code
+// raises and catches inside it) joins the queue and is delivered right after the current one; a
+// line of another thread waits until it is delivered. So a listener may log, but must not wait
+// for another thread that logs.
+//
+// Each sink has its own level mask (listenerLevels, fileLevels): a line whose level has a bit
+// outside a sink's mask skips that sink.
 //
 // There is one listener and one log file at a time. Register them with a LogRegistration (below),
 // which unregisters when it goes. The registration constructors of Log itself only register a
@@ -61,26 +80,32 @@ class Log : public std::ostringstream {
   //
   //   Log::levelMask = LOG_ALL & ~LOG_EXCEPT;   // exceptions caught on purpose stay quiet
   static std::atomic<int> levelMask;
+  // The levels each sink receives, LOG_ALL by default; set by LogRegistration or directly.
+  //
+  //   Log::fileLevels = LOG_WARN | LOG_EXCEPT;   // the file gets only warnings and failures
+  static std::atomic<int> listenerLevels;
+  static std::atomic<int> fileLevels;
   bool output;  // whether this object dispatches a line when destroyed
 
  private:
   friend class LogRegistration;
   static std::mutex mtx;
+  int lineLevel = LOG_NONE;  // the level of the line this object builds
 };
 
-// Registers a listener or a log file for as long as it lives. Its destructor removes the sink if
-// it is still the one registered (a registration that replaced it in the meantime is left as it
-// is, and the sink it replaced is not restored). Both steps take the dispatch lock, so once the
-// destructor has returned no thread is writing to the sink (and neither step may run inside a
-// listener, which is called under that lock). Declare it after the sink, so that it goes first.
+// Registers a listener or a log file for as long as it lives, with the levels it receives
+// (its sink's mask). Its destructor removes the sink if it is still the one registered (a
+// registration that replaced it in the meantime is left as it is, and the sink it replaced is not
+// restored) and waits until no other thread is delivering a line to it, so once the destructor
+// has returned the sink may go. Declare it after the sink, so that it goes first.
 // Movable, not copyable; a moved-from registration removes nothing.
 //
 //   File logFile("app.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
-//   LogRegistration toFile(logFile);
+//   LogRegistration toFile(logFile, LOG_WARN | LOG_EXCEPT);
 class LogRegistration {
  public:
-  explicit LogRegistration(LogListener& listener);
-  explicit LogRegistration(File& logFile);
+  explicit LogRegistration(LogListener& listener, int levels = LOG_ALL);
+  explicit LogRegistration(File& logFile, int levels = LOG_ALL);
   LogRegistration(LogRegistration&& other) noexcept;
   LogRegistration& operator=(LogRegistration&& other) noexcept;
   LogRegistration(const LogRegistration&) = delete;

@@ -16,8 +16,9 @@ struct WriteFailure;
 }  // namespace detail
 
 // How an MFile shares its file with other processes.
-//   none:      the file is read at construction and closed; a write-back refuses to replace a
-//              file that changed on disk in between (save() throws, the destructor logs).
+//   none:      no lock is held between construction and write-back, and a write-back refuses
+//              to replace a file that changed on disk in between (save() throws, the
+//              destructor logs).
 //   exclusive: an advisory lock (flock) is held from construction to destruction, so that
 //              processes that all use this mode take turns: each one loads what the previous one
 //              wrote, and no update is lost. Construction waits while another holds the lock.

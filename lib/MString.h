@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "Exception.h"
 #include "ZString.h"
 
 namespace ostrel {

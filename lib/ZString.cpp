@@ -559,10 +559,6 @@ std::ostream& operator<<(std::ostream& os, const ZString& zstring) {
   return os;
 }
 
-std::ostream& operator<<(std::ostream& os, const std::string& string) {
-  return os.write(string.data(), static_cast<std::streamsize>(string.size()));
-}
-
 std::ostream& operator+(std::ostream& os, const ZString& zstring) { return os << zstring; }
 
 std::ostream& operator+(std::ostream& os, const char* value) {

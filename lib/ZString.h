@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Exception.h"
+
 namespace ostrel {
 
 class ZString {
@@ -268,7 +270,6 @@ class ZString {
 
 // Stream output writes the whole window from its start, zero bytes included.
 std::ostream& operator<<(std::ostream& os, const ZString& zstring);
-std::ostream& operator<<(std::ostream& os, const std::string& string);
 std::ostream& operator+(std::ostream& os, const ZString& zstring);
 std::ostream& operator+(std::ostream& os, const char* value);
 

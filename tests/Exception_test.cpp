@@ -1,6 +1,7 @@
 // Tests of the exception record: where it comes from, which errno it keeps, the line it logs.
 #include "Exception.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,9 +12,11 @@
 #include <string>
 #include <type_traits>
 
+#include "File.h"
 #include "Log.h"
 #include "ZString.h"
 #include "support/Exceptions.h"
+#include "support/Files.h"
 #include "support/LogCapture.h"
 #include "support/Output.h"
 
@@ -23,7 +26,7 @@ using ostrel::LogListener;
 
 namespace {
 
-static_assert(!std::is_base_of_v<std::exception, Exception>);
+static_assert(std::is_base_of_v<std::exception, Exception>);
 static_assert(std::is_copy_constructible_v<Exception>);
 
 // The line without its "<seconds>.<exactly 9 digits> [<tid>]" prefix; empty when malformed.
@@ -54,12 +57,41 @@ TEST_F(ExceptionTest, TakesFileAndLineOfTheThrowingExpression) {
   }
 }
 
-TEST_F(ExceptionTest, RecordsErrnoCurrentAtTheThrow) {
+// Only a failed system call gives an errno: an errno left over from an earlier call (here the
+// ENOENT of a create that succeeded after looking for the file) is not taken for the cause.
+TEST_F(ExceptionTest, RecordsAnErrnoOnlyWhereASystemCallFailed) {
+  ostrel::test::ScratchDir scratch("exception");
+  std::string missing = scratch.file("missing");
+  if (auto e = EXPECT_THROW_TEXT(ostrel::File(missing.c_str(), O_RDONLY, 0),
+                                 "Error opening file " + missing + ".")) {
+    EXPECT_EQ(e->errorNumber, ENOENT);
+    std::ostringstream out;
+    out << *e;
+    EXPECT_NE(out.str().find(", errno 2: No such file or directory)"), std::string::npos)
+        << out.str();
+  }
+  ostrel::File created(scratch.file("new").c_str(), O_WRONLY | O_CREAT, 0600);
   errno = EACCES;
+  for (auto thrower :
+       {+[] { throw Exception("denied"); }, +[] { ostrel::ZString("abc").setCursor(nullptr); }}) {
+    try {
+      thrower();
+      ADD_FAILURE() << "nothing thrown";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.errorNumber, 0);
+      std::ostringstream out;
+      out << e;
+      EXPECT_EQ(out.str().find("errno"), std::string::npos) << out.str();
+    }
+  }
+}
+
+TEST_F(ExceptionTest, StandardHandlersCatchItAndWhatGivesTheText) {
   try {
-    throw Exception("denied");
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.errorNumber, EACCES);
+    ostrel::ZString("abc").setCursor(nullptr);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Cursor out of range on setCursor.");
   }
 }
 
@@ -141,8 +173,7 @@ TEST(ExceptionDeathTest, UncaughtExceptionShowsItsLineOnTerminate) {
                  throw Exception("Disk on fire.");
                }),
                "terminate called after throwing an instance of 'ostrel::Exception'\n"
-               "  what\\(\\):  Disk on fire\\. \\(tests/Exception_test\\.cpp:[0-9]+, errno 13: "
-               "Permission denied\\)");
+               "  what\\(\\):  Disk on fire\\. \\(tests/Exception_test\\.cpp:[0-9]+\\)\n");
 }
 
 TEST(ExceptionDeathTest, OtherUncaughtExceptionsKeepTheStandardMessage) {

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -61,6 +64,8 @@ class LogTest : public ::testing::Test {
   void TearDown() override {
     clearSinks();
     Log::levelMask = ostrel::LOG_ALL;
+    Log::listenerLevels = ostrel::LOG_ALL;
+    Log::fileLevels = ostrel::LOG_ALL;
   }
 
   ostrel::test::ScratchDir dir{"log-test"};
@@ -343,6 +348,131 @@ TEST_F(LogTest, MaskedExceptionLinesLeaveTheExceptionWhole) {
   Log::levelMask = ostrel::LOG_ALL;
   ostrel::Exception loud("Logged.", "origin.cpp", 4, 0);
   EXPECT_EQ(recorder.lines.size(), 1u);
+}
+
+// Runs `body` in a child process and gives it `seconds` to end: a deadlock ends the child, not
+// the test run. Returns the child's exit status, or -1 when it had to be killed.
+int exitStatusWithin(int seconds, const std::function<int()>& body) {
+  pid_t child = fork();
+  if (child == 0) _exit(body());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+// A listener that uses library code which raises and catches an Exception on its own, as a
+// listener that parses or formats may: the Exception logs from inside the listener.
+struct ListenerThatCatches : LogListener {
+  std::vector<std::string> lines;
+  void onLogLine(const std::string& line) override {
+    lines.push_back(line);
+    if (line.find("outer") == std::string::npos) return;
+    try {
+      ostrel::ZString("abc").setCursor(nullptr);
+    } catch (const ostrel::Exception&) {
+    }
+  }
+};
+
+TEST_F(LogTest, ListenerMayRunCodeThatLogsWithoutDeadlock) {
+  int status = exitStatusWithin(20, [] {
+    ListenerThatCatches listener;
+    LogRegistration registration(listener);
+    Log(ostrel::LOG_INFO) << "outer";
+    // The Exception raised while the outer line was handled logged the line that follows it.
+    if (listener.lines.size() != 2) return 1;
+    if (listener.lines[0].find("[INFO]  :outer") == std::string::npos) return 2;
+    if (listener.lines[1].find("[EXCEPT]: Cursor out of range on setCursor.") == std::string::npos)
+      return 3;
+    return 0;
+  });
+  EXPECT_NE(status, -1) << "the log deadlocked";
+  EXPECT_EQ(status, 0);
+}
+
+struct ThrowingListener : LogListener {
+  int calls = 0;
+  void onLogLine(const std::string&) override {
+    ++calls;
+    throw std::runtime_error("listener failed");
+  }
+};
+
+TEST_F(LogTest, ThrowingListenerLosesNoLineForTheFile) {
+  std::string path = dir.file("kept.log");
+  File logFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ThrowingListener listener;
+  LogRegistration toListener(listener);
+  LogRegistration toFile(logFile);
+  int before = Log::seq;
+  for (int i = 0; i < 9; ++i) EXPECT_NO_THROW(Log(ostrel::LOG_WARN) << "line " << i);
+  EXPECT_EQ(listener.calls, 9);
+  EXPECT_EQ(Log::seq, before + 9);
+  std::istringstream written(readFile(path));
+  int count = 0;
+  for (std::string line; std::getline(written, line); ++count) {
+    EXPECT_NE(line.find("line " + std::to_string(count)), std::string::npos) << line;
+  }
+  EXPECT_EQ(count, 9);
+}
+
+struct LevelRecorder : LogListener {
+  std::vector<std::pair<int, std::string>> entries;
+  void onLogLine(const std::string&) override { ADD_FAILURE() << "onLogEntry is overridden"; }
+  void onLogEntry(int level, const std::string& line) override {
+    entries.emplace_back(level, line);
+  }
+};
+
+TEST_F(LogTest, ListenerReceivesTheLevelOfEachLine) {
+  LevelRecorder listener;
+  LogRegistration registration(listener);
+  const int levels[] = {ostrel::LOG_NONE,
+                        ostrel::LOG_INFO,
+                        ostrel::LOG_WARN,
+                        ostrel::LOG_EXCEPT,
+                        ostrel::LOG_DEBUG_1,
+                        ostrel::LOG_DEBUG_4,
+                        3};
+  for (int level : levels) Log(level) << "x";
+  ASSERT_EQ(listener.entries.size(), std::size(levels));
+  for (size_t i = 0; i < std::size(levels); ++i) {
+    SCOPED_TRACE(levels[i]);
+    EXPECT_EQ(listener.entries[i].first, levels[i]);
+    EXPECT_EQ(listener.entries[i].second.back(), '\n');
+  }
+  // The default onLogEntry passes the line on to onLogLine.
+  LogLines plain;
+  LogRegistration replaced(plain);
+  Log(ostrel::LOG_WARN) << "y";
+  EXPECT_EQ(plain.messages(), std::vector<std::string>{"y\n"});
+}
+
+TEST_F(LogTest, EachSinkKeepsItsOwnLevelMask) {
+  std::string path = dir.file("masked.log");
+  File logFile(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  LogRegistration toListener(recorder, ostrel::LOG_WARN);
+  LogRegistration toFile(logFile, ostrel::LOG_INFO | ostrel::LOG_EXCEPT);
+  int before = Log::seq;
+  Log(ostrel::LOG_INFO) << "info";
+  Log(ostrel::LOG_WARN) << "warn";
+  Log(ostrel::LOG_EXCEPT) << "except";
+  Log(ostrel::LOG_NONE) << "none";  // no bit: every sink takes it
+  EXPECT_EQ(recorder.messages(), (std::vector<std::string>{"warn\n", "none\n"}));
+  std::string written = readFile(path);
+  EXPECT_NE(written.find("[INFO]  :info\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("[EXCEPT]: except\n"), std::string::npos) << written;
+  EXPECT_EQ(written.find("warn"), std::string::npos) << written;
+  EXPECT_NE(written.find("none"), std::string::npos) << written;
+  EXPECT_EQ(Log::seq, before + 4);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST(HeaderSamples, Exception) {
     try {
       throw Exception("Cursor out of range on setCursor.");
     }
-    catch (const Exception& e) { std::cerr << e.text; }
+    catch (const std::exception& e) { std::cerr << e.what(); }
     try {
       errno = 0;
       throw Exception("Error opening file x.", "lib/File.cpp", 24, ENOENT);
@@ -451,6 +451,25 @@ TEST_F(InScratchDir, JFileAndMFileSamples) {
     notes << "c\n";
   }                             // notes.txt now holds "a\nb\nc\n"
   EXPECT_EQ(readFile("notes.txt"), "a\nb\nc\n");
+  {
+    MFile notes("notes.txt");   // "a\nb" on disk loads as "a\nb\n"
+    notes << "c\n";
+    notes.save();               // throws when it cannot be written
+    EXPECT_EQ(readFile("notes.txt"), "a\nb\nc\nc\n");
+  }                             // unchanged since the save: not written again
+  Output written = captureOutput([] {
+    MFile config("app.conf");
+    config << "port=8080\n";
+    try { config.save(); } catch (const Exception& e) { std::cerr << e << '\n'; }
+  });
+  EXPECT_EQ(written.err, "");
+  EXPECT_EQ(readFile("app.conf"), "port=8080\n");
+  for (int round = 0; round < 2; ++round) {
+    JFile counter("count.json", FileLock::exclusive);   // other processes wait here
+    counter.setInt("n", counter.exists("n") ? counter.getInt("n") + 1 : 1);
+    counter.save();
+  }
+  EXPECT_EQ(readFile("count.json"), "{\"n\":2}\n");
 }
 
 TEST_F(InScratchDir, LogSamples) {
@@ -474,11 +493,35 @@ TEST_F(InScratchDir, LogSamples) {
 
   {
     File logFile("app.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
-    LogRegistration toFile(logFile);
-    Log(LOG_INFO) << "to the file";
+    LogRegistration toFile(logFile, LOG_WARN | LOG_EXCEPT);
+    Log(LOG_INFO) << "not for the file";
+    Log(LOG_WARN) << "to the file";
   }
   EXPECT_EQ(Log::logFile, nullptr);
-  EXPECT_NE(readFile("app.log").find("[INFO]  :to the file\n"), std::string::npos);
+  EXPECT_EQ(readFile("app.log").find("not for the file"), std::string::npos);
+  EXPECT_NE(readFile("app.log").find("[WARN]  :to the file\n"), std::string::npos);
+  {
+    File logFile("app.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    LogRegistration toFile(logFile);
+    Log::fileLevels = LOG_WARN | LOG_EXCEPT;   // the file gets only warnings and failures
+    Log(LOG_INFO) << "dropped";
+  }
+  EXPECT_EQ(readFile("app.log").find("dropped"), std::string::npos);
+
+  struct Alerts : LogListener {
+    std::vector<std::string> alerts;
+    void onLogLine(const std::string&) override {}
+    void onLogEntry(int level, const std::string& line) override {
+      if (level == LOG_EXCEPT) alerts.push_back(line);
+    }
+  } alerting;
+  {
+    LogRegistration registration(alerting);
+    Log(LOG_WARN) << "not an alert";
+    Exception raised("An alert.", "x.cpp", 1, 0);
+  }
+  ASSERT_EQ(alerting.alerts.size(), 1u);
+  EXPECT_NE(alerting.alerts[0].find("[EXCEPT]: An alert.(x.cpp:1)"), std::string::npos);
 }
 
 TEST(HeaderSamples, HttpMessages) {

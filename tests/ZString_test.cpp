@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -178,9 +179,9 @@ TEST(ZStringAccessors, SetCursorAcceptsWholeWindowAndRejectsOutsideWithExactMess
   z.setCursor(bytes + 2);
 
   for (char* outside : {bytes + 5, bytes + 0}) {
-    errno = EDOM;
+    errno = EDOM;  // left over from elsewhere: not this failure's cause
     if (auto e = EXPECT_THROW_TEXT(z.setCursor(outside), "Cursor out of range on setCursor.")) {
-      EXPECT_EQ(e->errorNumber, EDOM);
+      EXPECT_EQ(e->errorNumber, 0);
       EXPECT_NE(e->file.find("ZString.cpp"), std::string::npos) << e->file;
       EXPECT_GT(e->line, 0);
     }
@@ -332,9 +333,34 @@ TEST(ZStringStream, WritesWholeWindowIncludingZeroBytes) {
   std::ostringstream out;
   ostrel::operator+(out, z);
   ostrel::operator+(out, "|");
-  ostrel::operator<<(out, "s|"s);
+  out << "s|"s;
   out << z;
   EXPECT_EQ(out.str(), "a\0b|s|a\0b"s);
+}
+
+// The library adds no stream output of its own for standard strings: with the namespace open,
+// width, fill and adjustment apply exactly as the standard operator applies them.
+TEST(ZStringStream, StandardStringsKeepTheStandardFormatting) {
+  using namespace ostrel;
+  struct Case {
+    std::function<void(std::ostream&)> format;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {[](std::ostream& o) { o << std::setw(6) << std::string("ab"); }, "    ab"},
+      {[](std::ostream& o) { o << std::left << std::setw(6) << std::string("ab"); }, "ab    "},
+      {[](std::ostream& o) { o << std::setfill('*') << std::setw(5) << std::string("ab"); },
+       "***ab"},
+      {[](std::ostream& o) { o << std::setw(1) << std::string("abc"); }, "abc"},
+      {[](std::ostream& o) { o << std::setw(4) << std::string("a\0b", 3); }, " a\0b"s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    std::ostringstream out;
+    c.format(out);
+    EXPECT_EQ(out.str(), c.expected);
+    EXPECT_EQ(out.width(), 0);  // the width applies to one insertion only
+  }
 }
 
 // --- Queries and cursor moves

@@ -293,9 +293,11 @@ WriteFailure DiskFile::write(const char* bytes, size_t count) {
   if (directory_ < 0 || found_ == Found::unreadable) return failure(directoryError_);
   // Writers check and replace under the lock of the file they loaded, so that two of them never
   // both find it unchanged and the second one's text silently replaces the first one's.
-  bool lockedHere = held_ >= 0 && !exclusive_;
-  if (lockedHere && !lockBriefly(held_)) {
-    return errno == EWOULDBLOCK ? WriteFailure{kLocked, 0} : failure(errno);
+  // A file system without locks gets the check without the lock.
+  bool lockedHere = false;
+  if (held_ >= 0 && !exclusive_) {
+    lockedHere = lockBriefly(held_);
+    if (!lockedHere && errno == EWOULDBLOCK) return {kLocked, 0};
   }
   WriteFailure result = changedOnDisk();
   if (!result.failed()) {
