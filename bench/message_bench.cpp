@@ -96,26 +96,27 @@ void parseHeadersHttpParser(benchmark::State& state) {
   setBytes(state, strlen(ostrel::messageDemoRequest));
 }
 
-// Cuts the body into its parts, each with its header block parsed, as a server sees a form.
-void multipartOstrel(benchmark::State& state, int parts) {
+// Cuts the body into its parts, each with its header block parsed, as a server sees a form (or,
+// read as mail, as a mail reader sees a message).
+void multipartOstrel(benchmark::State& state, int parts, ostrel::IMFReadMode mode) {
   const std::string& body = multipartBody(parts);
   ostrel::ZString boundary(kBoundary);
   {
     ostrel::ZString in(body.data(), body.size());
-    ostrel::IMFMultipart multipart(in, boundary);
-    BENCH_CHECK(state,
-                multipart.getCount() == parts && multipart.hasCloseDelimiter() &&
-                    multipart.getPreamble().getLength() == 0 &&
-                    multipart.getPartAt(parts - 1).getHeaderKeyPairValue("Content-Disposition",
-                                                                         "name") ==
-                        ostrel::ZString(("file" + std::to_string(parts - 1)).c_str()) &&
-                    multipart.getPartAt(0).getContent().getLength() > 0,
-                "the body was cut into other parts");
+    ostrel::IMFMultipart multipart(in, boundary, mode);
+    BENCH_CHECK(
+        state,
+        multipart.getCount() == parts && multipart.hasCloseDelimiter() &&
+            multipart.getPreamble().getLength() == 0 &&
+            multipart.getPartAt(parts - 1).getHeaderKeyPairValue("Content-Disposition", "name") ==
+                ostrel::ZString(("file" + std::to_string(parts - 1)).c_str()) &&
+            multipart.getPartAt(0).getContent().getLength() > 0,
+        "the body was cut into other parts");
   }
   AllocationCounter allocations(state);
   for (auto _ : state) {
     ostrel::ZString in(body.data(), body.size());
-    ostrel::IMFMultipart multipart(in, boundary);
+    ostrel::IMFMultipart multipart(in, boundary, mode);
     benchmark::DoNotOptimize(multipart.getCount());
   }
   setBytes(state, body.size());
@@ -127,9 +128,12 @@ void registerMessageBenchmarks() {
   benchmark::RegisterBenchmark("imf.header block parse/ostrel", parseHeadersOstrel);
   benchmark::RegisterBenchmark("imf.header block parse/http-parser", parseHeadersHttpParser);
   benchmark::RegisterBenchmark("imf.multipart 1MiB sections/ostrel", multipartOstrel,
-                               kMultipartParts);
+                               kMultipartParts, ostrel::IMFReadMode::strict);
   benchmark::RegisterBenchmark("imf.multipart 1MiB 64 parts/ostrel", multipartOstrel,
-                               kMultipartManyParts);
+                               kMultipartManyParts, ostrel::IMFReadMode::strict);
+  // The same cut read as mail: part header blocks by the lenient reader, defects listed.
+  benchmark::RegisterBenchmark("imf.multipart 1MiB 64 parts mail/ostrel", multipartOstrel,
+                               kMultipartManyParts, ostrel::IMFReadMode::mail);
 }
 
 }  // namespace bench

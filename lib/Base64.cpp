@@ -4,6 +4,7 @@
 
 #include "Exception.h"
 #include "detail/base64/codec.h"
+#include "detail/mail/decode.h"
 #include "detail/simd/cpu.h"
 
 namespace ostrel {
@@ -146,6 +147,15 @@ void Base64::encodeMime(ZString data, MString& out) {
     }
   }
   out.onChange();
+}
+
+bool Base64::decodeMimeLenient(ZString text, MString& out) {
+  const char* p = text.getData();
+  const char* end = p + static_cast<size_t>(text.getCursor() - p) + text.getLength();
+  std::string bytes;
+  bool clean = p == nullptr || detail::mail::decodeBase64Lenient(p, end, bytes);
+  out << bytes;
+  return clean;
 }
 
 }  // namespace ostrel

@@ -55,6 +55,14 @@ class Base64 {
   //   Base64::decodeMime(ZString("QUJD\r\nRA==\r\n"), bytes);   // "ABCD"
   static void decodeMime(ZString text, MString& out);
 
+  // The same as a mail reader must (RFC 2045 section 6.8): every character outside the alphabet
+  // is skipped, padding ends a group wherever it stands, and a last group of two or three
+  // characters gives its bytes. Throws only "Text too long.". Returns false when a character
+  // other than blanks, line breaks and padding was skipped, or a single character was left over.
+  //
+  //   Base64::decodeMimeLenient(ZString("QU*JD\r\nRA"), bytes);   // "ABCD", false
+  static bool decodeMimeLenient(ZString text, MString& out);
+
   // Appends the Base64 text of the whole window of `data` to `out` as a MIME body (RFC 2045
   // section 6.8): lines of 76 characters separated by CR LF, no line end after the last one.
   // decodeMime gives the bytes back. Throws only Exception "Text too long." when `out` would

@@ -85,22 +85,35 @@ bool decodeB(const Word& word, bool lenient, std::string& bytes) {
   if (!lenient) {
     Base64::decodeMime(ZString(word.text, word.textLength), decoded);
   } else {
+    // The padding a writer left out is supplied; anything else out of place leaves the word.
     std::string padded(word.text, word.textLength);
     if (padded.size() % 4 != 0) padded.append(4 - padded.size() % 4, '=');
-    for (char c : padded) {
-      if (c != '=' && Base64().isBase64(static_cast<unsigned char>(c)) == false) return false;
-    }
     size_t equals = padded.find('=');
-    if (equals != std::string::npos && padded.size() - equals > 2) return false;
+    if (equals != std::string::npos &&
+        (padded.size() - equals > 2 ||
+         padded.find_first_not_of('=', equals) != std::string::npos)) {
+      return false;
+    }
+    for (size_t i = 0; i < equals && i < padded.size(); ++i) {
+      if (!Base64().isBase64(static_cast<unsigned char>(padded[i]))) return false;
+    }
     Base64::decodeMime(ZString(padded), decoded);
   }
   bytes.assign(decoded.getData(), decoded.getLength());
   return true;
 }
 
+// True when the charset of `word` can be converted to UTF-8.
+bool knownCharset(const Word& word) {
+  std::string none;
+  return detail::mail::appendUtf8(std::string_view(word.charset, word.charsetLength), {}, none) !=
+         detail::mail::Conversion::unknownCharset;
+}
+
 // The text of `word` in UTF-8 into `text`. False when it stays as written: its charset is
 // unknown, or (leniently) its encoded text is broken. Strictly a broken text throws.
 bool decodeWord(const Word& word, bool lenient, std::string& text) {
+  if (!knownCharset(word)) return false;
   std::string bytes;
   if (word.encoding == 'b') {
     if (!decodeB(word, lenient, bytes)) return false;

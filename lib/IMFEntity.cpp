@@ -71,12 +71,20 @@ std::optional<std::string> IMFEntity::filename() const {
 }
 
 std::string IMFEntity::getDecodedHeader(ZString key) const {
+  std::vector<IMFDefect> ignored;
+  return getDecodedHeader(key, ignored);
+}
+
+std::string IMFEntity::getDecodedHeader(ZString key, std::vector<IMFDefect>& found) const {
   const IMFHeader* header = detail::imf::findField(getHeaders(), key);
   if (header == nullptr) return std::string();
   std::string unfolded = header->getUnfoldedValue();
   if (unfolded.find("=?") == std::string::npos) return unfolded;
   MString decoded;
-  EncodedWords::decodeLenient(ZString(unfolded), decoded);
+  int left = EncodedWords::decodeLenient(ZString(unfolded), decoded);
+  const char* at = header->getValue().getData();
+  detail::mail::DefectSink sink{&found, origin && at ? origin : at, nullptr, 0};
+  for (int i = 0; i < left; ++i) sink.add(IMFDefect::Kind::invalidEncodedWord, at);
   return decoded.str();
 }
 

@@ -76,6 +76,9 @@ class IMFEntity {
   //
   //   message.getDecodedHeader("Subject");   // "Café" from "=?ISO-8859-1?Q?Caf=E9?="
   std::string getDecodedHeader(ZString key) const;
+  // The same, appending an invalidEncodedWord defect (at the field's value) to `defects` for
+  // each word left as written.
+  std::string getDecodedHeader(ZString key, std::vector<IMFDefect>& defects) const;
 
   // The media type "type/subtype" in lower case, without parameters (RFC 2045 section 5.1), with
   // the defaults of RFC 2045 section 5.2 and RFC 2046 section 5.1.5: "text/plain" without a

@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "Log.h"
 #include "detail/imf/fields.h"
+#include "detail/mail/block.h"
 #include "detail/text/lines.h"
 
 namespace ostrel {
@@ -261,6 +262,13 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
     headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(count), headers.end());
   }
   return closed;
+}
+
+bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers, IMFReadMode mode,
+                           std::vector<IMFDefect>* defects, const char* origin) {
+  if (mode == IMFReadMode::strict) return parseBlock(in, headers);
+  detail::mail::DefectSink sink{defects, origin ? origin : in.getCursor(), nullptr, 0};
+  return detail::mail::readBlock(in, headers, sink);
 }
 
 }  // namespace ostrel

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "IMFDefect.h"
 #include "ZString.h"
 
 namespace ostrel {
@@ -98,6 +99,18 @@ class IMFHeader : public ZString {
   //   std::vector<IMFHeader> fields;
   //   bool closed = IMFHeader::parseBlock(text, fields);   // true, 2 fields, cursor on "body"
   static bool parseBlock(ZString& in, std::vector<IMFHeader>& headers);
+
+  // The same parse in the reading mode `mode`: IMFReadMode::strict is parseBlock above;
+  // IMFReadMode::mail throws nothing for any text: a continuation line before the first field is
+  // skipped, blanks before a colon, a bare CR and control bytes in a value are accepted, and a
+  // line that is no field ends the block (true; the cursor on that line, where the content
+  // starts). Each defect is appended to `defects` when given, its offset counted from `origin`
+  // (by default the cursor of `in` at the start).
+  //
+  //   std::vector<IMFDefect> defects;
+  //   IMFHeader::parseBlock(text, fields, IMFReadMode::mail, &defects);
+  static bool parseBlock(ZString& in, std::vector<IMFHeader>& headers, IMFReadMode mode,
+                         std::vector<IMFDefect>* defects = nullptr, const char* origin = nullptr);
 
   // The same parse into `headers` from its first entry on: entries already there are re-pointed
   // in place and the ones after the last field read are removed, so a list that is parsed into

@@ -13,13 +13,9 @@ bool isFromLine(const char* p, const char* end) {
 // The next separator line at or after `p`, which stands at the start of a line; `end` if none.
 const char* findSeparator(const char* p, const char* end) {
   if (isFromLine(p, end)) return p;
-  while (end - p >= 6) {
-    const char* hit =
-        static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), "\nFrom ", 6));
-    if (hit == nullptr) break;
-    return hit + 1;
-  }
-  return end;
+  if (end - p < 6) return end;
+  const char* hit = static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), "\nFrom ", 6));
+  return hit ? hit + 1 : end;
 }
 
 // After the LF of the line at `p`, or `end`.

@@ -13,7 +13,7 @@ namespace ostrel {
 // Lines of a message that begin with "From " were written quoted as ">From " (mboxo), or every
 // line of '>'s followed by "From " gained one more '>' (mboxrd); unquoted() gives the text back.
 //
-//   IMFMbox mbox(ZString(fileText));
+//   IMFMbox mbox(fileText);
 //   for (ZString mail; mbox.next(mail);) IMFMessage message(mail, IMFMessage::BodyEnd::endOfText);
 class IMFMbox {
  public:

@@ -120,6 +120,32 @@ IMFMultipart& IMFMultipart::operator=(const IMFMultipart& other) {
   return *this;
 }
 
+// Moved lists keep their blocks, but the parts of the first level name `top` as their parent,
+// which is a member of this object.
+IMFMultipart::IMFMultipart(IMFMultipart&& other) noexcept
+    : IMFBody(std::move(other)),
+      top(other.top),
+      parts(std::move(other.parts)),
+      headers(std::move(other.headers)),
+      defects(std::move(other.defects)),
+      mode(other.mode),
+      origin(other.origin) {
+  link();
+}
+
+IMFMultipart& IMFMultipart::operator=(IMFMultipart&& other) noexcept {
+  if (this == &other) return *this;
+  IMFBody::operator=(std::move(other));
+  top = other.top;
+  parts = std::move(other.parts);
+  headers = std::move(other.headers);
+  defects = std::move(other.defects);
+  mode = other.mode;
+  origin = other.origin;
+  link();
+  return *this;
+}
+
 IMFMultipart::~IMFMultipart() = default;
 
 // Level by level: the body's parts first, then the parts of each multipart part in turn, each

@@ -3,7 +3,7 @@
 #ifndef OSTREL_IMFMULTIPART_H
 #define OSTREL_IMFMULTIPART_H
 
-#include <deque>
+#include <list>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,8 +63,8 @@ class IMFMultipart : public IMFBody {
 
   IMFMultipart(const IMFMultipart& other);
   IMFMultipart& operator=(const IMFMultipart& other);
-  IMFMultipart(IMFMultipart&&) = default;
-  IMFMultipart& operator=(IMFMultipart&&) = default;
+  IMFMultipart(IMFMultipart&& other) noexcept;
+  IMFMultipart& operator=(IMFMultipart&& other) noexcept;
   ~IMFMultipart() override;
 
   // The whole body text, delimiter lines, preamble and epilogue included.
@@ -110,12 +110,12 @@ class IMFMultipart : public IMFBody {
   void link();
   IMFEntity& entityAt(size_t index) { return index == IMFEntity::kNoParent ? top : parts[index]; }
 
-  IMFEntity top;                       // the body as the container of the first level of parts
-  std::vector<IMFEntity> parts;        // every level, each multipart's parts side by side
-  std::vector<IMFHeader> headers;      // the header fields of every part, each part's side by side
-  std::vector<IMFDefect> defects;      // every entity's defects, each one's side by side
-  std::vector<size_t> owners;          // while cutting: the entity of each defect
-  std::deque<std::string> boundaries;  // while cutting: boundaries that had to be decoded
+  IMFEntity top;                      // the body as the container of the first level of parts
+  std::vector<IMFEntity> parts;       // every level, each multipart's parts side by side
+  std::vector<IMFHeader> headers;     // the header fields of every part, each part's side by side
+  std::vector<IMFDefect> defects;     // every entity's defects, each one's side by side
+  std::vector<size_t> owners;         // while cutting: the entity of each defect
+  std::list<std::string> boundaries;  // while cutting: boundaries that had to be decoded
   IMFReadMode mode = IMFReadMode::strict;
   const char* origin = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Exception.h"
+#include "detail/mail/decode.h"
 
 namespace ostrel {
 
@@ -136,6 +137,15 @@ void QuotedPrintable::encode(ZString data, MString& out) {
   size_t written = encodeText(in, count, out.data + before);
   out.setSize(static_cast<int>(before + written));
   out.onChange();
+}
+
+bool QuotedPrintable::decodeLenient(ZString text, MString& out) {
+  const char* p = text.getData();
+  const char* end = p + static_cast<size_t>(text.getCursor() - p) + text.getLength();
+  std::string bytes;
+  bool clean = p == nullptr || detail::mail::decodeQuotedPrintableLenient(p, end, bytes);
+  out << bytes;
+  return clean;
 }
 
 }  // namespace ostrel

@@ -27,6 +27,13 @@ class QuotedPrintable {
   // outgrow the largest MString; `out` is then left as it was.
   static void decode(ZString text, MString& out);
 
+  // The same as a mail reader must (RFC 2045 section 6.7, note 3): a "=" that neither two
+  // hexadecimal digits nor a line end follow is kept as it is. Throws only "Text too long.".
+  // Returns false when there was such a "=".
+  //
+  //   QuotedPrintable::decodeLenient(ZString("50% = half"), text);   // "50% = half", false
+  static bool decodeLenient(ZString text, MString& out);
+
   // Appends the quoted-printable text of `data` to `out`: lines of at most 76 characters, ended
   // by a soft line break "=" CR LF where a line would grow longer; each CR LF of the data stays a
   // line end; '=', every byte outside '!' to '~' other than blank and tab (bare CR and LF, NUL,

@@ -97,6 +97,36 @@ TEST(Base64Mime, DecodesOverLineBreaksAndBlanks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
     EXPECT_EQ(mimeDecoded(c.input), c.expected);
+    MString lenient("*");
+    EXPECT_TRUE(Base64::decodeMimeLenient(ZString(c.input), lenient));
+    EXPECT_EQ(lenient.str(), c.expected);
+  }
+}
+
+// What the strict decoder refuses, the lenient one reads as mail readers do (RFC 2045 section
+// 6.8): characters outside the alphabet skipped, padding ending a group wherever it stands.
+TEST(Base64Mime, LenientDecodingSkipsGarbageAndReadsShortGroups) {
+  struct Case {
+    std::string input, expected;
+    bool clean;
+  };
+  const Case cases[] = {
+      {"QUJD!", "ABC", false},
+      {"QU-D", "A@", false},
+      {"QU\x80JD", "ABC", false},
+      {"QQ", "A", true},
+      {"QUJ", "AB", true},
+      {"Q", "", false},
+      {"QQ==QUJD", "AABC", true},
+      {"QUI=A", "AB", false},
+      {"=", "", true},
+      {"QUJD\r\n> quoted\r\nRA==", "ABC\xaa\xea-y\xd4@", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    MString out;
+    EXPECT_EQ(Base64::decodeMimeLenient(ZString(c.input), out), c.clean);
+    EXPECT_EQ(out.str(), c.expected);
   }
 }
 

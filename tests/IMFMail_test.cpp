@@ -2,12 +2,14 @@
 // decoders, encapsulated messages, the walk over an entity tree and mbox files.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EncodedWords.h"
 #include "IMFDefect.h"
 #include "IMFEntity.h"
+#include "IMFHeader.h"
 #include "IMFMbox.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
@@ -184,6 +186,39 @@ TEST(IMFMailMode, IsTheDefaultForEndOfTextOnly) {
       "Invalid character in expected header token.");
 }
 
+// The header block alone, in either mode; a field read as mail has the own window a strict
+// parse gives it.
+TEST(IMFMailMode, HeaderBlockParseTakesTheMode) {
+  ExactText text("Subject : a\r\n b\r\nBad line\r\n\r\nrest");
+  std::vector<IMFHeader> fields;
+  expectThrowText([&] { IMFHeader::parseBlock(text.view(), fields, IMFReadMode::strict); },
+                  "Invalid character in expected header token.");
+  EXPECT_TRUE(fields.empty());
+  text.view().reset();
+  std::vector<IMFDefect> defects;
+  EXPECT_TRUE(IMFHeader::parseBlock(text.view(), fields, IMFReadMode::mail, &defects));
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].getKey().str(), "Subject");
+  EXPECT_EQ(fields[0].getUnfoldedValue(), "a b");
+  EXPECT_EQ(fields[0].getCursor(), text.view().getData());
+  EXPECT_EQ(defects,
+            (std::vector<IMFDefect>{
+                {Kind::obsoleteFieldName, 7, IMFDefect::describe(Kind::obsoleteFieldName)},
+                {Kind::lineWithoutColon, 17, IMFDefect::describe(Kind::lineWithoutColon)}}));
+  EXPECT_EQ(text.rest(), "Bad line\r\n\r\nrest");
+}
+
+TEST(IMFMailMode, DecodedHeaderReportsWordsLeftAsWritten) {
+  ExactText text("X: 1\r\nSubject: =?UTF-8?Q?ok?= =?UTF-8?Q?bad=Z?=\r\n\r\n");
+  IMFMessage message(text.view(), IMFMessage::BodyEnd::endOfText);
+  std::vector<IMFDefect> defects;
+  EXPECT_EQ(message.getDecodedHeader("subject", defects), "ok =?UTF-8?Q?bad=Z?=");
+  ASSERT_EQ(defects.size(), 1u);
+  EXPECT_EQ(defects[0].kind, Kind::invalidEncodedWord);
+  EXPECT_EQ(defects[0].offset, 15u);
+  EXPECT_EQ(message.getDecodedHeader("none", defects), "");
+}
+
 // Defects at the depth limit: read as mail, the part is kept uncut instead of throwing.
 TEST(IMFMailMode, NestingPastTheLimitIsKeptUncut) {
   std::string body;
@@ -347,6 +382,9 @@ TEST(IMFEncodedWords, LenientDecodingKeepsEachBadWordAsWritten) {
       {"=?UTF-8?B?w6k?=", "Base64 text ends inside a group of four characters.", "\xc3\xa9", 0},
       {"=?UTF-8?B?w6$k?= x", "Invalid character in Base64 text.", "=?UTF-8?B?w6$k?= x", 1},
       {"=?X-NO-SUCH?Q?a?= =?UTF-8?Q?b?=", "=?X-NO-SUCH?Q?a?= b", "=?X-NO-SUCH?Q?a?= b", 1},
+      {"=?UTF-8?B?QQ=A?=", "Base64 padding out of place.", "=?UTF-8?B?QQ=A?=", 1},
+      // An unknown charset leaves the word as written before its text is looked at.
+      {"=?X-NO-SUCH?B?!!?=", "=?X-NO-SUCH?B?!!?=", "=?X-NO-SUCH?B?!!?=", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -443,8 +481,8 @@ TEST(IMFEntityText, LenientTransferDecodingInMailMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding);
-    std::string mail = std::string("Content-Transfer-Encoding: ") + c.encoding + "\r\n\r\n" +
-                       c.content;
+    std::string mail =
+        std::string("Content-Transfer-Encoding: ") + c.encoding + "\r\n\r\n" + c.content;
     ExactText text(mail);
     IMFMessage message(text.view(), IMFMessage::BodyEnd::endOfText);
     std::vector<IMFDefect> found;
@@ -513,6 +551,39 @@ TEST(IMFEntityWalk, EncapsulatedMessagesAndDigestsInWalkOrder) {
   IMFMessage strict(text.view(), IMFMessage::BodyEnd::endOfText, IMFReadMode::strict);
   EXPECT_FALSE(strict.getParts()[1].isMessage());
   EXPECT_TRUE(strict.getParts()[1].getParts().empty());
+}
+
+// The parts of a moved multipart and message still walk: their parent is the new owner's.
+TEST(IMFEntityWalk, MovedOwnersKeepTheirTrees) {
+  const std::string body =
+      "--o\nContent-Type: multipart/mixed; boundary=i\n\n--i\n\na\n--i\n\nb\n"
+      "--i--\n--o\n\nc\n--o--\n";
+  ExactText text(body);
+  std::optional<IMFMultipart> source(std::in_place, text.view(), "o", IMFReadMode::mail);
+  IMFMultipart moved(std::move(*source));
+  source.reset();
+  std::string contents;
+  for (const IMFEntity& part : moved.getParts()) {
+    for (const IMFEntity& entity : part.walk()) {
+      if (!entity.isMultipart()) contents += entity.getContent().str();
+    }
+  }
+  EXPECT_EQ(contents, "abc");
+  std::optional<IMFMultipart> other(std::in_place, text.view(), "o");
+  moved = std::move(*other);
+  other.reset();
+  size_t walked = 0;
+  for (const IMFEntity& part : moved.getParts()) {
+    for (auto it = part.walk().begin(); it != part.walk().end(); ++it) ++walked;
+  }
+  EXPECT_EQ(walked, 4u);
+  ExactText mail("Content-Type: multipart/mixed; boundary=o\n\n" + body);
+  std::optional<IMFMessage> message(std::in_place, mail.view(), IMFMessage::BodyEnd::endOfText);
+  IMFMessage kept(std::move(*message));
+  message.reset();
+  EXPECT_EQ(treeOf(kept), "0 multipart/mixed 1 [" + body + "]\n1 multipart/mixed 1 [" +
+                              kept.getParts()[0].getContent().str() +
+                              "]\n2 text/plain 0 [a]\n2 text/plain 0 [b]\n1 text/plain 0 [c]\n");
 }
 
 TEST(IMFEntityWalk, MediaTypeDefaultsAndCase) {

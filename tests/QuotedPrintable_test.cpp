@@ -45,6 +45,32 @@ TEST(QuotedPrintableDecode, DecodesEscapesSoftBreaksAndKeepsHardLineEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(decoded(c.input), c.expected);
+    MString lenient("*");
+    EXPECT_TRUE(QuotedPrintable::decodeLenient(ZString(c.input), lenient));
+    EXPECT_EQ(lenient.str(), c.expected);
+  }
+}
+
+// What the strict decoder refuses, the lenient one keeps as written (RFC 2045 section 6.7).
+TEST(QuotedPrintableDecode, LenientDecodingKeepsAStrayEquals) {
+  struct Case {
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {"=4", "=4"},
+      {"=4\r\n", "=4\r\n"},
+      {"=G1", "=G1"},
+      {"a==\r\n", "a="},
+      {"= x", "= x"},
+      {"x=2 \r\n", "x=2\r\n"},
+      {"ok\r\nbad=Z0", "ok\r\nbad=Z0"},
+      {"50% =3D half", "50% = half"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input));
+    MString out;
+    EXPECT_EQ(QuotedPrintable::decodeLenient(ZString(c.input), out), c.input == "50% =3D half");
+    EXPECT_EQ(out.str(), c.expected);
   }
 }
 

@@ -21,11 +21,15 @@
 #include "Exception.h"
 #include "File.h"
 #include "IMFChunkedDecoder.h"
+#include "IMFDefect.h"
+#include "IMFEntity.h"
 #include "IMFHeader.h"
 #include "IMFLimits.h"
+#include "IMFMbox.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
 #include "IMFMultipartStream.h"
+#include "IMFParameter.h"
 #include "IMFPlainText.h"
 #include "IMFStartLine.h"
 #include "JFile.h"
@@ -290,6 +294,16 @@ TEST(HeaderSamples, IMFHeaderBlock) {
   EXPECT_TRUE(closed);
   EXPECT_EQ(fields.size(), 2u);
   EXPECT_EQ(text.unparsed().str(), "body");
+  ZString mail("To : x\r\nno colon\r\n");
+  fields.clear();
+  {
+    ZString& text = mail;
+    std::vector<IMFDefect> defects;
+    IMFHeader::parseBlock(text, fields, IMFReadMode::mail, &defects);
+    EXPECT_EQ(fields.size(), 1u);
+    EXPECT_EQ(defects.size(), 2u);
+    EXPECT_EQ(text.unparsed().str(), "no colon\r\n");
+  }
 }
 
 TEST(HeaderSamples, IMFMessageMail) {
@@ -298,6 +312,69 @@ TEST(HeaderSamples, IMFMessageMail) {
   IMFMessage message(mail, IMFMessage::BodyEnd::endOfText);
   MString text = message.getDecodedBody();   // "café" from "caf=C3=A9"
   EXPECT_EQ(text.str(), "caf\xc3\xa9");
+}
+
+TEST(HeaderSamples, IMFEntity) {
+  ZString text(
+      "From: =?ISO-8859-1?Q?Ren=E9e?= <r@example.org>\r\n"
+      "Subject: =?ISO-8859-1?Q?Caf=E9?=\r\n"
+      "Content-Type: multipart/mixed; boundary=o\r\n\r\n"
+      "--o\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"
+      "Content-Transfer-Encoding: quoted-printable\r\n\r\nna=EFve\r\n"
+      "--o\r\nContent-Disposition: attachment; filename*=UTF-8''caf%C3%A9.txt\r\n\r\nx\r\n"
+      "--o--\r\n");
+  IMFMessage message(text, IMFMessage::BodyEnd::endOfText);
+  std::string subject = message.getDecodedHeader("Subject");
+  EXPECT_EQ(subject, "Caf\xc3\xa9");
+  EXPECT_EQ(message.getDecodedHeader("Subject"), "Caf\xc3\xa9");
+  message.getDecodedHeader("Subject");   // "Café" from "=?ISO-8859-1?Q?Caf=E9?="
+  Output written = captureOutput([&] {
+    for (const IMFEntity& part : message.walk()) std::cout << part.getMediaType() << '\n';
+    for (const IMFEntity& entity : message.walk())
+      if (auto name = entity.filename()) std::cout << *name << '\n';
+    for (const IMFDefect& defect : message.getDefects())
+      std::cout << defect.offset << ": " << defect.text << '\n';
+  });
+  EXPECT_EQ(written.out, "multipart/mixed\ntext/plain\ntext/plain\ncaf\xc3\xa9.txt\n");
+  const IMFEntity& part = message.getParts()[0];
+  EXPECT_EQ(part.getHeader("content-type", true).str(), "text/plain");
+  part.getHeader("content-type", true);   // "text/plain"
+  EXPECT_EQ(part.getDecodedText().str(), "na\xc3\xafve");
+  part.getDecodedText();   // "naïve" from "na=EFve" in iso-8859-1
+  const IMFEntity& attachment = message.getParts()[1];
+  {
+    const IMFEntity& part = attachment;
+    EXPECT_EQ(part.getParameter("Content-Disposition", "filename")->str(), "caf\xc3\xa9.txt");
+    part.getParameter("Content-Disposition", "filename")->str();   // "café.txt"
+  }
+}
+
+TEST(HeaderSamples, IMFParameterAndEncodedWords) {
+  auto boundary = IMFParameter::find("multipart/mixed; boundary=\"a b\"", "boundary");
+  EXPECT_EQ(boundary->view(), "a b");
+  EXPECT_FALSE(boundary->isCopy());
+  boundary->view();   // "a b", a window onto the field value
+  MString out;
+  EXPECT_EQ(EncodedWords::decodeLenient(ZString("=?UTF-8?Q?a=ZZ?= =?UTF-8?B?w6k?="), out), 1);
+  EXPECT_EQ(out.str(), "=?UTF-8?Q?a=ZZ?= \xc3\xa9");
+  out = MString();
+  EncodedWords::decodeLenient(ZString("=?UTF-8?Q?a=ZZ?= =?UTF-8?B?w6k?="), out);
+}
+
+TEST(HeaderSamples, IMFMbox) {
+  std::string fileText = "From a Tue Dec 15 10:00:00 2026\nSubject: 1\n\nx\n\nFrom b\n\ny\n";
+  int count = 0;
+  {
+    IMFMbox mbox(fileText);
+    ZString mail;
+    while (mbox.next(mail)) ++count;
+  }
+  EXPECT_EQ(count, 2);
+  IMFMbox mbox(fileText);
+  for (ZString mail; mbox.next(mail);) IMFMessage message(mail, IMFMessage::BodyEnd::endOfText);
+  EXPECT_EQ(IMFMbox::unquoted(ZString(">From me\n>>From you\n"), IMFMbox::Format::mboxrd).str(),
+            "From me\n>From you\n");
+  IMFMbox::unquoted(ZString(">From me\n>>From you\n"), IMFMbox::Format::mboxrd);
 }
 
 TEST(HeaderSamples, MimeDecoders) {
@@ -310,6 +387,18 @@ TEST(HeaderSamples, MimeDecoders) {
     MString text;
     QuotedPrintable::decode(ZString("caf=C3=A9 au=\r\n lait"), text);   // "café au lait"
     EXPECT_EQ(text.str(), "caf\xc3\xa9 au lait");
+  }
+  {
+    MString bytes;
+    EXPECT_FALSE(Base64::decodeMimeLenient(ZString("QU*JD\r\nRA"), bytes));
+    EXPECT_EQ(bytes.str(), "ABCD");
+    bytes = MString();
+    Base64::decodeMimeLenient(ZString("QU*JD\r\nRA"), bytes);   // "ABCD", false
+    MString text;
+    EXPECT_FALSE(QuotedPrintable::decodeLenient(ZString("50% = half"), text));
+    EXPECT_EQ(text.str(), "50% = half");
+    text = MString();
+    QuotedPrintable::decodeLenient(ZString("50% = half"), text);   // "50% = half", false
   }
   {
     MString text;
