@@ -49,6 +49,9 @@ const char* const kControl = "Control byte in a header field value.";
 const char* const kBadLength = "Content-Length is not a decimal number below 2^63.";
 const char* const kDisagree = "Content-Length fields disagree.";
 const char* const kBoth = "Transfer-Encoding together with Content-Length.";
+const char* const kBadCodings = "Transfer-Encoding is not a list of codings.";
+const char* const kNotLast = "Transfer-Encoding chunked is not the last coding.";
+const char* const kNotChunked = "Transfer-Encoding of a request does not end in chunked.";
 const char* const kNoBoundary = "Multipart content type without a boundary parameter.";
 const char* const kTooDeep = "Multipart parts nested deeper than 32 levels.";
 constexpr int kMaxDepth = 32;
@@ -154,6 +157,7 @@ struct Expected {
   bool hasBody = false;
   Span body;
   uint64_t missing = 0;
+  bool chunked = false;  // Transfer-Encoding ending in chunked: the body is the caller's to decode
   enum class Kind { general, plainText, multipart } kind = Kind::general;
   ModelMultipart multipart;
 };
@@ -177,9 +181,70 @@ std::optional<uint64_t> modelLength(std::string_view v) {
   return std::stoull(std::string(number));
 }
 
+bool isTchar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// The codings of one Transfer-Encoding value, in order: elements split at commas outside quoted
+// strings, blanks and folds around them dropped, empty ones skipped; each a token, then
+// parameters of tokens, blanks, ';', '=' and quoted strings. Throws the parser's texts in the
+// order it meets them; `lastChunked` tells whether the last coding so far is chunked.
+void modelCodings(std::string_view v, bool& any, bool& lastChunked) {
+  std::vector<std::string_view> elements;
+  size_t start = 0;
+  bool quoted = false;
+  for (size_t i = 0; i <= v.size(); ++i) {
+    if (i < v.size() && quoted) {
+      if (v[i] == '\\' && i + 1 < v.size()) {
+        ++i;
+      } else if (v[i] == '"') {
+        quoted = false;
+      }
+      continue;
+    }
+    if (i < v.size() && v[i] == '"') {
+      quoted = true;
+      continue;
+    }
+    if (i == v.size() || v[i] == ',') {
+      elements.push_back(v.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (std::string_view element : elements) {
+    while (!element.empty() && isSpace(element.front())) element.remove_prefix(1);
+    if (element.empty()) continue;
+    size_t name = 0;
+    while (name < element.size() && isTchar(element[name])) ++name;
+    if (name == 0) throw Failure{kBadCodings};
+    if (lastChunked) throw Failure{kNotLast};
+    any = true;
+    lastChunked = sameName(element.substr(0, name), "chunked");
+    bool inQuote = false;
+    for (size_t i = name; i < element.size(); ++i) {
+      char c = element[i];
+      if (inQuote) {
+        if (c == '\\' && i + 1 < element.size()) {
+          ++i;
+        } else if (c == '"') {
+          inQuote = false;
+        }
+      } else if (c == '"') {
+        inQuote = true;
+      } else if (!isTchar(c) && !isSpace(c) && c != ';' && c != '=') {
+        throw Failure{kBadCodings};
+      }
+    }
+    if (inQuote) throw Failure{kBadCodings};
+  }
+}
+
 void modelBody(std::string_view t, Expected& e) {
   std::optional<uint64_t> length;
   bool transferEncoding = false;
+  bool anyCoding = false;
+  bool lastChunked = false;
   for (const ModelField& f : e.fields) {
     if (sameName(at(t, f.key), "Content-Length")) {
       std::optional<uint64_t> n = modelLength(at(t, f.value));
@@ -188,9 +253,16 @@ void modelBody(std::string_view t, Expected& e) {
       length = n;
     } else if (sameName(at(t, f.key), "Transfer-Encoding")) {
       transferEncoding = true;
+      modelCodings(at(t, f.value), anyCoding, lastChunked);
     }
   }
   if (length && transferEncoding) throw Failure{kBoth};
+  if (transferEncoding) {
+    if (!anyCoding) throw Failure{kBadCodings};
+    if (!lastChunked) throw Failure{kNotChunked};
+    e.chunked = true;
+    return;
+  }
   if (!length || *length == 0) return;
   uint64_t rest = t.size() - e.cursor;
   if (*length > rest) {
@@ -621,7 +693,9 @@ void checkMessage(const Bytes& text, const Bytes& headerName, const Bytes& param
     FUZZ_CHECK(in.getCursor() == text.data() + expected.cursor);
     FUZZ_CHECK(message.isHeaderBlockClosed() == expected.closed);
     FUZZ_CHECK(message.getMissingBodyLength() == expected.missing);
-    FUZZ_CHECK(message.isBodyComplete() == (expected.closed && expected.missing == 0));
+    FUZZ_CHECK(message.isBodyComplete() ==
+               (expected.closed && expected.missing == 0 && !expected.chunked));
+    FUZZ_CHECK((message.getFraming() == ostrel::IMFMessage::Framing::chunked) == expected.chunked);
     const std::vector<ostrel::IMFHeader>& headers = message.getHeaders();
     FUZZ_CHECK(headers.size() == expected.fields.size());
     for (size_t i = 0; i < headers.size(); ++i) {
