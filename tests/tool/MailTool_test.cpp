@@ -279,6 +279,45 @@ TEST_F(MailTool, ExtractNeverOverwritesWithoutForceNorFollowsALink) {
   EXPECT_EQ(readFile(target), "untouched");
 }
 
+TEST_F(MailTool, MissingInputAndNothingToDoHaveTheirExitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"headers", "absent.eml"},
+       2,
+       "ostrel: absent.eml: cannot open: No such file or directory\n"},
+      {{"parts", "absent.eml"}, 2, "ostrel: absent.eml: cannot open: No such file or directory\n"},
+      {{"text", "absent.eml"}, 2, "ostrel: absent.eml: cannot open: No such file or directory\n"},
+      {{"extract", "absent.eml"},
+       2,
+       "ostrel: absent.eml: cannot open: No such file or directory\n"},
+      {{"split", "absent.mbox", "--dir", "."},
+       2,
+       "ostrel: absent.mbox: cannot open: No such file or directory\n"},
+      {{"extract", "plain.eml"}, 1, "ostrel: plain.eml: no attachments\n"},
+      {{"extract", "plain.eml", "--dir", "nowhere"}, 2, "ostrel: nowhere: not a directory\n"},
+      {{"split", "plain.eml"}, 2, ""},  // no --dir
+      {{"parts"}, 2, ""},
+      {{"frobnicate", "plain.eml"}, 2, "ostrel: unknown mail command 'frobnicate'\n"},
+  };
+  dir.write("plain.eml", "Subject: x\n\nbody\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args{"mail"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ToolResult result = runTool(dir, args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, "");
+    if (!c.err.empty()) {
+      EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    } else {
+      EXPECT_NE(result.err.find("usage: ostrel mail"), std::string::npos) << result.err;
+    }
+  }
+}
+
 const std::string kMbox =
     "From alice@example.org Mon Jan  1 00:00:00 2024\n"
     "Subject: one\n"
