@@ -54,21 +54,21 @@ bool looksLikeOption(const std::string& arg) {
   return !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.';
 }
 
-const OptionSpec* findSpec(const std::vector<OptionSpec>& specs, const std::string& arg) {
-  static const OptionSpec help{"help", 'h', 0};
+const OptionForm* findForm(const std::vector<OptionForm>& forms, const std::string& arg) {
+  static const OptionForm help{"help", 'h', 0};
   if (arg == "--help" || arg == "-h") return &help;
-  for (const OptionSpec& spec : specs) {
+  for (const OptionForm& form : forms) {
     if (arg.size() > 2 && arg.compare(0, 2, "--") == 0 &&
-        arg.compare(2, std::string::npos, spec.name) == 0)
-      return &spec;
-    if (spec.shortName != 0 && arg.size() == 2 && arg[1] == spec.shortName) return &spec;
+        arg.compare(2, std::string::npos, form.name) == 0)
+      return &form;
+    if (form.shortName != 0 && arg.size() == 2 && arg[1] == form.shortName) return &form;
   }
   return nullptr;
 }
 
 }  // namespace
 
-Arguments parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+Arguments parseArguments(const std::vector<std::string>& args, const std::vector<OptionForm>& forms,
                          std::string_view usage) {
   Arguments parsed;
   bool optionsEnded = false;
@@ -91,18 +91,18 @@ Arguments parseArguments(const std::vector<std::string>& args, const std::vector
       attached = arg.substr(equals + 1);
       hasAttached = true;
     }
-    const OptionSpec* spec = findSpec(specs, name);
-    if (spec == nullptr) fail(kBadInput, "unknown option " + arg + "\n" + std::string(usage));
-    GivenOption given{std::string(spec->name), {}};
+    const OptionForm* form = findForm(forms, name);
+    if (form == nullptr) fail(kBadInput, "unknown option " + arg + "\n" + std::string(usage));
+    GivenOption given{std::string(form->name), {}};
     if (hasAttached) {
-      if (spec->values != 1)
+      if (form->values != 1)
         fail(kBadInput, "option --" + given.name + " takes no value after '='");
       given.values.push_back(attached);
     }
-    while (static_cast<int>(given.values.size()) < spec->values) {
+    while (static_cast<int>(given.values.size()) < form->values) {
       if (++i >= args.size())
-        fail(kBadInput, "option " + arg + " needs " + std::to_string(spec->values) +
-                            (spec->values == 1 ? " value" : " values") + "\n" + std::string(usage));
+        fail(kBadInput, "option " + arg + " needs " + std::to_string(form->values) +
+                            (form->values == 1 ? " value" : " values") + "\n" + std::string(usage));
       given.values.push_back(args[i]);
     }
     parsed.options.push_back(std::move(given));

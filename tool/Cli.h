@@ -31,7 +31,7 @@ void lineAndColumn(std::string_view text, size_t offset, size_t& line, size_t& c
 
 // One option a command accepts: "--name" (and "-c" when `shortName` is set) followed by
 // `values` arguments.
-struct OptionSpec {
+struct OptionForm {
   std::string_view name;
   char shortName;
   int values;
@@ -55,7 +55,7 @@ struct Arguments {
 
 // Parses `args`; "--help" and "-h" are always accepted. Throws Failure (status 2) naming the
 // unknown option or the missing value, with `usage` appended.
-Arguments parseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+Arguments parseArguments(const std::vector<std::string>& args, const std::vector<OptionForm>& forms,
                          std::string_view usage);
 
 // The whole content of `path` ("-" reads standard input). Throws Failure (status 2) when the file
