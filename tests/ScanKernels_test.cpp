@@ -348,6 +348,28 @@ TEST_P(ScanKernels, StringEndsAtTheFirstQuoteNoBackslashEscapes) {
   }
 }
 
+// The end of string content that stands as it is: the first quote, backslash or control byte,
+// at every distance from a block edge (bytes of 0x80 and above are content).
+TEST_P(ScanKernels, EscapedEndStopsAtAQuoteABackslashOrAControlByte) {
+  const std::string stops[] = {"\"", "\\", std::string(1, '\0'), "\x1f", "\n", ""};
+  for (const std::string& stop : stops) {
+    for (size_t shift = 0; shift < 140; ++shift) {
+      std::string contents = std::string(shift, 'x') + "\x7f\x80\xff " + stop + "tail\"";
+      SCOPED_TRACE(testing::PrintToString(contents));
+      ZString placed = guard.place(contents);
+      const char* p = placed.getData();
+      const char* end = p + contents.size();
+      const char* expected = p;
+      while (expected < end && *expected != '"' && *expected != '\\' &&
+             static_cast<unsigned char>(*expected) >= 0x20) {
+        ++expected;
+      }
+      EXPECT_EQ(scan().escapedEnd(p, end) - p, expected - p);
+      EXPECT_EQ(scan().escapedEnd(p, end - 1) - p, std::min(expected, end - 1) - p);
+    }
+  }
+}
+
 TEST_P(ScanKernels, ContainerEndsAtTheCloserOfItsKind) {
   for (const std::string& text : texts()) {
     if (text.empty() || (text[0] != '{' && text[0] != '[')) continue;

@@ -874,10 +874,25 @@ MemberSearch findMember(const char* opener, const char* end, const char* name, s
   return search;
 }
 
+// The first quote, backslash or byte below 0x20 at or after `p`, or `end`: what ends a run of
+// string content that stands as it is.
+template <class P>
+const char* escapedEnd(const char* p, const char* end) {
+  for (; p < end; p += 64) {
+    char pad[64];
+    typename P::Block bytes = P::load(blockBytes(p, end, pad));
+    uint64_t hits = P::equal(bytes, '"') | P::equal(bytes, '\\') | P::below(bytes, 0x20);
+    if (end - p < 64) hits &= lowBits(static_cast<size_t>(end - p));
+    if (hits != 0) return p + __builtin_ctzll(hits);
+  }
+  return end;
+}
+
 template <class P>
 constexpr Kernels kernelTable() {
-  return Kernels{&stringEnd<P>,   &containerEnd<P>, &whitespaceEnd<P>, &countCompact<P>,
-                 &compactInto<P>, &findMember<P>,   &renderedSize<P>,  &renderInto<P>};
+  return Kernels{&stringEnd<P>,    &containerEnd<P>, &whitespaceEnd<P>,
+                 &countCompact<P>, &compactInto<P>,  &findMember<P>,
+                 &renderedSize<P>, &renderInto<P>,   &escapedEnd<P>};
 }
 
 }  // namespace

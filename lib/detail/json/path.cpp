@@ -82,7 +82,7 @@ JString::Path& JString::Path::operator=(Path&& other) noexcept {
   more_ = std::move(other.more_);
   count_ = other.count_;
   std::copy(other.inline_, other.inline_ + kInline, inline_);
-  source_ = owned ? owned_.data() : other.source_;
+  source_ = owned ? owned_.data() : sourceLength_ == 0 ? "" : other.source_;
   other.source_ = "";
   other.sourceLength_ = 0;
   other.count_ = 0;

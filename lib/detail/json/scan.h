@@ -100,6 +100,9 @@ struct Kernels {
   // Writes that rendering into `target`'s block, which it asks to grow when needed, and returns
   // its size.
   size_t (*render)(const char* begin, const char* end, RenderTarget& target);
+  // The first quote, backslash or byte below 0x20 at or after `p`, or `end`: where string content
+  // that stands as it is ends (validation).
+  const char* (*escapedEnd)(const char* p, const char* end);
 };
 
 // The kernels of `level`.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "detail/json/scan.h"
 #include "detail/text/byte_class.h"
 
 namespace ostrel::detail::json {
@@ -18,28 +19,9 @@ bool startsWithWord(const char* p, const char* end, const char* word, size_t cou
   return static_cast<size_t>(end - p) >= count && memcmp(p, word, count) == 0;
 }
 
-// Whether one of the eight bytes of `word` is a quote, a backslash or below 0x20 (the classic
-// test for a zero byte, on the word and on its differences from '"' and '\\').
-inline bool hasEscapedByte(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
-  return (below | zeroByte(word ^ (kOnes * '"')) | zeroByte(word ^ (kOnes * '\\'))) != 0;
-}
-
-// The first quote, backslash or byte below 0x20 at or after `p`, or `end`: eight bytes at a time
-// while none is among them.
-const char* scanToEscaped(const char* p, const char* end) {
-  while (end - p >= 8) {
-    uint64_t word;
-    memcpy(&word, p, 8);
-    if (hasEscapedByte(word)) break;
-    p += 8;
-  }
-  while (p < end && !isByteOf(*p, kJsonEscaped)) ++p;
-  return p;
-}
+// The first quote, backslash or byte below 0x20 at or after `p`, or `end`, found a block at a
+// time by the kernels of the active level.
+const char* scanToEscaped(const char* p, const char* end) { return kernels().escapedEnd(p, end); }
 
 // How deep set() accepts a raw value, and how deep validate() accepts a document.
 constexpr int kMaxValueDepth = 4096;
