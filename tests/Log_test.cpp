@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -473,6 +474,31 @@ TEST_F(LogTest, EachSinkKeepsItsOwnLevelMask) {
   EXPECT_EQ(written.find("warn"), std::string::npos) << written;
   EXPECT_NE(written.find("none"), std::string::npos) << written;
   EXPECT_EQ(Log::seq, before + 4);
+}
+
+// The sinks run without the lock, so the end of a registration must wait for a line that another
+// thread is handing to its sink: afterwards the sink may be destroyed.
+TEST_F(LogTest, RegistrationEndWaitsForTheLineAnotherThreadIsDelivering) {
+  struct Slow : LogListener {
+    std::atomic<bool>& inside;
+    std::atomic<bool>& finished;
+    Slow(std::atomic<bool>& i, std::atomic<bool>& f) : inside(i), finished(f) {}
+    void onLogLine(const std::string&) override {
+      inside = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a wide window, no timing check
+      finished = true;
+    }
+  };
+  std::atomic<bool> inside{false};
+  std::atomic<bool> finished{false};
+  auto listener = std::make_unique<Slow>(inside, finished);
+  auto registration = std::make_unique<LogRegistration>(*listener);
+  std::thread other([] { Log(ostrel::LOG_INFO) << "from another thread"; });
+  while (!inside) std::this_thread::yield();
+  registration.reset();
+  EXPECT_TRUE(finished);
+  listener.reset();
+  other.join();
 }
 
 }  // namespace

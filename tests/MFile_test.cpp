@@ -212,24 +212,27 @@ ino_t inodeOf(const std::string& file) {
 TEST_F(MFileTest, SaveWritesAtOnceAndTheDestructorOnlyWhatChangedSince) {
   std::string file = path("data.txt");
   writeFile(file, "a\n");
+  ino_t saved = 0;
   {
     MFile text(file);
     text << "b\n";
     text.save();
     EXPECT_EQ(readFile(file), "a\nb\n");
-    ino_t saved = inodeOf(file);
+    saved = inodeOf(file);
     text.save();  // nothing changed since: nothing written
     EXPECT_EQ(inodeOf(file), saved);
     text << "c\n";
     text.save();
     EXPECT_EQ(readFile(file), "a\nb\nc\n");
+    EXPECT_NE(inodeOf(file), saved);
     saved = inodeOf(file);
-    writeFile(path("witness"), "");
     text.incrementCursor(2);  // moving the cursor is no change
-    EXPECT_EQ(inodeOf(file), saved);
   }
+  // Nothing changed since the last save: the destructor wrote nothing (a write-back would have
+  // made a new file while the old one still existed, so with another inode).
+  EXPECT_EQ(inodeOf(file), saved);
   EXPECT_EQ(readFile(file), "a\nb\nc\n");
-  EXPECT_EQ(sortedEntryNames(dir), (std::vector<std::string>{"data.txt", "witness"}));
+  EXPECT_EQ(sortedEntryNames(dir), std::vector<std::string>{"data.txt"});
 }
 
 // Whatever another process did to the file after it was loaded, the write-back keeps it.
