@@ -10,6 +10,7 @@
 //
 // Input: a header name up to the first zero byte, a parameter name up to the second, a boundary
 // up to the third, then the message text (which may hold zero bytes).
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -80,6 +81,10 @@ struct ModelField {
 };
 
 // The model's failure: an exception text.
+// A text whose outcome the model does not decide (see modelKind): only the properties every
+// parse has are checked for it.
+struct Unmodelled {};
+
 struct Failure {
   const char* text;
 };
@@ -315,7 +320,16 @@ Expected::Kind modelKind(std::string_view t, const std::vector<ModelField>& fiel
   Span value;
   std::string_view type = at(t, modelMediaType(t, fields, value));
   if (type.size() >= 10 && sameName(type.substr(0, 10), "multipart/")) {
+    // RFC 2231 forms of the boundary ("boundary*0=...") and quoted ones with escapes are decoded
+    // by the parser; the model leaves them to the unit tests.
+    std::string lower(at(t, value));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("boundary*") != std::string::npos) throw Unmodelled{};
     std::optional<Span> found = modelParameter(at(t, value), "boundary");
+    if (found && found->at > 0 && at(t, value)[found->at - 1] == '"' &&
+        at(t, value).substr(found->at, found->length).find('\\') != std::string_view::npos) {
+      throw Unmodelled{};
+    }
     if (!found || found->length == 0) throw Failure{kNoBoundary};
     boundary = t.substr(value.at + found->at, found->length);
     return Expected::Kind::multipart;
@@ -681,10 +695,30 @@ void checkReparse(const Bytes& text, const ostrel::IMFMessage& message, const Ex
   FUZZ_CHECK(reparsed.getMissingBodyLength() == message.getMissingBodyLength());
 }
 
+// A strict parse whose outcome the model leaves open: it may throw only an Exception, which
+// leaves the input's cursor inside the text.
+template <typename Parse>
+void checkUnmodelled(const Bytes& text, Parse parse) {
+  ZString in = text.view();
+  try {
+    parse(in);
+  } catch (const ostrel::Exception&) {
+  }
+  FUZZ_CHECK(text.holds(in));
+}
+
 void checkMessage(const Bytes& text, const Bytes& headerName, const Bytes& parameter,
                   ostrel::IMFMessage::BodyEnd bodyEnd) {
   bool endOfText = bodyEnd == ostrel::IMFMessage::BodyEnd::endOfText;
-  Expected expected = model(text.text(), endOfText);
+  Expected expected;
+  try {
+    expected = model(text.text(), endOfText);
+  } catch (const Unmodelled&) {
+    checkUnmodelled(text, [&](ZString& in) {
+      ostrel::IMFMessage message(in, bodyEnd, ostrel::IMFReadMode::strict);
+    });
+    return;
+  }
   ZString in = text.view();
   try {
     ostrel::IMFMessage message(in, bodyEnd, ostrel::IMFReadMode::strict);
@@ -749,6 +783,10 @@ void checkStandaloneMultipart(const Bytes& text, const Bytes& boundary) {
     expected = modelMultipart(text.text(), Span{0, text.size()}, boundary.text());
   } catch (const Failure& f) {
     failure = f.text;
+  } catch (const Unmodelled&) {
+    checkUnmodelled(text,
+                    [&](ZString& in) { ostrel::IMFMultipart multipart(in, boundary.view()); });
+    return;
   }
   ZString body = text.view();
   try {

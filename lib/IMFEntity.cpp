@@ -1,11 +1,10 @@
 #include "IMFEntity.h"
 
-#include <cstring>
-
 #include "EncodedWords.h"
 #include "detail/imf/fields.h"
 #include "detail/mail/block.h"
 #include "detail/mail/charset.h"
+#include "detail/mail/content.h"
 #include "detail/mail/decode.h"
 
 namespace ostrel {
@@ -24,19 +23,6 @@ std::string lowerTrimmed(std::string_view text) {
   std::string lower(text.substr(first, last - first));
   for (char& c : lower) c = asciiLower(c);
   return lower;
-}
-
-// True for "type/subtype": two non-empty tokens around one '/'.
-bool isMediaType(const std::string& type) {
-  size_t slash = type.find('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return false;
-  for (char c : type) {
-    if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F ||
-        strchr("()<>@,;:\\\"[]?=", c) != nullptr) {
-      return false;
-    }
-  }
-  return type.find('/', slash + 1) == std::string::npos;
 }
 
 }  // namespace
@@ -95,7 +81,7 @@ std::string IMFEntity::getMediaType() const {
   ZString value = header->getValue();
   std::string_view whole(value.getData(), detail::imf::wholeLength(value));
   std::string type = lowerTrimmed(whole.substr(0, whole.find(';')));
-  return isMediaType(type) ? type : "text/plain";
+  return detail::mail::isMediaType(type) ? type : "text/plain";
 }
 
 std::string IMFEntity::getCharset() const {

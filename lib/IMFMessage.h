@@ -109,9 +109,10 @@ class IMFMessage : public ZString, public IMFEntity {
   //
   // The parse above is the strict one, which BodyEnd::contentLength reads by default. With
   // BodyEnd::endOfText the default is IMFReadMode::mail: a leading mbox "From " line is skipped,
-  // the header block is read as IMFEntity describes (obsolete syntax accepted, a line without a
-  // colon starts the content, a multipart type without a usable boundary gives an IMFPlainText
-  // body), and nothing about the text throws; each defect is listed by getDefects() (offsets
+  // the header block is read as IMFHeader::parseBlock reads it in mail mode (obsolete syntax
+  // accepted, a line without a colon starts the content), a multipart type without a usable
+  // boundary gives an IMFPlainText body, the parts are read as IMFMultipart reads them in mail
+  // mode, and nothing about the text throws; each defect is listed by getDefects() (offsets
   // counted from the cursor of `in` at the start) and by the parts' getDefects().
   explicit IMFMessage(ZString& in, BodyEnd bodyEnd = BodyEnd::contentLength);
   IMFMessage(ZString& in, BodyEnd bodyEnd, IMFReadMode mode);

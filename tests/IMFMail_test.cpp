@@ -292,6 +292,34 @@ TEST(IMFParameterFind, DecodesContinuationsCharsetsAndQuotedValues) {
   EXPECT_EQ(language->getLanguage(), "de-CH");
 }
 
+// The boundary is read as any parameter is, in both modes: RFC 2231 pieces joined, a quoted one
+// unescaped.
+TEST(IMFEntityParameters, BoundaryIsDecodedInBothModes) {
+  struct Case {
+    const char* type;
+    const char* delimiter;
+  };
+  const Case cases[] = {
+      {"multipart/mixed; boundary*0=ab; boundary*1=\"cd\"", "abcd"},
+      {"multipart/mixed; boundary*=us-ascii'en'a%20b", "a b"},
+      {"multipart/mixed; boundary=\"q\\\"x\"", "q\"x"},
+      {"multipart/mixed; boundary=plain; boundary*=other", "other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string mail = std::string("Content-Type: ") + c.type + "\r\n\r\n--" + c.delimiter +
+                       "\r\n\r\none\r\n--" + c.delimiter + "--\r\n";
+    for (IMFReadMode mode : {IMFReadMode::strict, IMFReadMode::mail}) {
+      ExactText text(mail);
+      IMFMessage message(text.view(), IMFMessage::BodyEnd::endOfText, mode);
+      ASSERT_TRUE(message.isMultipart());
+      ASSERT_EQ(message.getParts().size(), 1u);
+      EXPECT_EQ(message.getParts()[0].getContent().str(), "one");
+      EXPECT_TRUE(message.hasCloseDelimiter());
+    }
+  }
+}
+
 TEST(IMFEntityParameters, OldLookupAnswersAsBeforeAndFilenameTriesBothFields) {
   ExactText text(
       "Content-Type: multipart/mixed; boundary*0=\"ab\"; boundary*1=cd\r\n\r\n"

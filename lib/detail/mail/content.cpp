@@ -21,6 +21,8 @@ bool equalsName(std::string_view text, std::string_view name) {
   return text.size() == name.size() && startsWith(text, name);
 }
 
+}  // namespace
+
 // "type/subtype" of two tokens (RFC 2045 section 5.1).
 bool isMediaType(std::string_view type) {
   size_t slash = type.find('/');
@@ -32,8 +34,6 @@ bool isMediaType(std::string_view type) {
   }
   return true;
 }
-
-}  // namespace
 
 ContentKind contentKindOf(std::span<const IMFHeader> fields, bool inDigest, IMFReadMode mode,
                           DefectSink& sink) {

@@ -6,6 +6,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "IMFDefect.h"
 #include "IMFHeader.h"
@@ -31,6 +32,9 @@ struct ContentKind {
 // usable boundary throws Exception "Multipart content type without a boundary parameter."; in
 // mail mode it is read as text/plain, as is a type that names no type/subtype, each recorded in
 // `sink`.
+// True for "type/subtype": two tokens around one '/' (RFC 2045 section 5.1).
+bool isMediaType(std::string_view type);
+
 ContentKind contentKindOf(std::span<const IMFHeader> fields, bool inDigest, IMFReadMode mode,
                           DefectSink& sink);
 
