@@ -33,8 +33,9 @@ namespace {
 constexpr int kRequestFields = 15;
 
 const std::string& request() {
-  static const std::string text = std::string("GET /wp-content/uploads/2010/03/hello-kitty-darth-vader-pink.jpg HTTP/1.1\r\n") +
-                                  ostrel::messageDemoRequest;
+  static const std::string text =
+      std::string("GET /wp-content/uploads/2010/03/hello-kitty-darth-vader-pink.jpg HTTP/1.1\r\n") +
+      ostrel::messageDemoRequest;
   return text;
 }
 
@@ -156,10 +157,10 @@ void multipartStream(benchmark::State& state, int parts) {
     ostrel::IMFMultipart whole(text, ostrel::ZString(std::string_view(kBoundary)));
     size_t bytes = 0;
     for (const ostrel::IMFPart& part : whole.getParts()) bytes += part.getContent().getLength();
-    BENCH_CHECK(state,
-                run(counter) && counter.parts == static_cast<size_t>(parts) &&
-                    counter.bytes == bytes,
-                "the stream gave other parts than IMFMultipart");
+    BENCH_CHECK(
+        state,
+        run(counter) && counter.parts == static_cast<size_t>(parts) && counter.bytes == bytes,
+        "the stream gave other parts than IMFMultipart");
   }
   for (auto _ : state) {
     Counter counter;

@@ -29,6 +29,7 @@
 #include "IMFDefect.h"
 #include "IMFEntity.h"
 #include "IMFHeader.h"
+#include "IMFLimits.h"
 #include "IMFMessage.h"
 #include "IMFMultipart.h"
 #include "IMFPart.h"
@@ -53,6 +54,8 @@ const char* const kBoth = "Transfer-Encoding together with Content-Length.";
 const char* const kBadCodings = "Transfer-Encoding is not a list of codings.";
 const char* const kNotLast = "Transfer-Encoding chunked is not the last coding.";
 const char* const kNotChunked = "Transfer-Encoding of a request does not end in chunked.";
+const char* const kFold = "Obsolete line folding in a header field.";
+const char* const kTooManyFields = "More header fields than the limit.";
 const char* const kNoBoundary = "Multipart content type without a boundary parameter.";
 const char* const kTooDeep = "Multipart parts nested deeper than 32 levels.";
 constexpr int kMaxDepth = 32;
@@ -279,17 +282,37 @@ void modelBody(std::string_view t, Expected& e) {
   e.cursor += static_cast<size_t>(*length);
 }
 
+bool isTchar(char c);
+
 // The header block at `pos`: fields up to the empty line, which it steps over (true), or up to
-// the end of the text (false).
-bool modelBlock(std::string_view t, size_t& pos, std::vector<ModelField>& fields) {
+// the end of the text (false). At most the default field limit of fields; with `http` (a
+// message's own block read strictly) names must be tokens, folds are refused and values lose
+// their trailing blanks.
+bool modelBlock(std::string_view t, size_t& pos, std::vector<ModelField>& fields,
+                bool http = false) {
   for (;;) {
     if (pos == t.size() || (t[pos] == '\r' && pos + 1 == t.size())) return false;
     if (t[pos] == '\n' || (t[pos] == '\r' && t[pos + 1] == '\n')) {
       pos += t[pos] == '\n' ? 1 : 2;
       return true;
     }
+    if (http && isBlank(t[pos]) && !fields.empty()) throw Failure{kFold};
+    if (fields.size() == ostrel::IMFLimits().fieldCount) throw Failure{kTooManyFields};
+    size_t line = pos;
     std::optional<ModelField> field = modelField(t, pos, true);
     if (!field) return false;
+    if (http && field->key.length > 0) {
+      for (char c : at(t, field->key)) {
+        if (!isTchar(c)) throw Failure{kToken};
+      }
+      if (pos - line >= 2 &&
+          at(t, Span{line, pos - line - 1}).find('\n') != std::string_view::npos) {
+        throw Failure{kFold};
+      }
+      while (field->value.length > 0 && isBlank(t[field->value.at + field->value.length - 1])) {
+        --field->value.length;
+      }
+    }
     fields.push_back(*field);
   }
 }
@@ -435,7 +458,7 @@ Expected model(std::string_view t, bool endOfText) {
   Expected e;
   size_t pos = 0;
   try {
-    e.closed = modelBlock(t, pos, e.fields);
+    e.closed = modelBlock(t, pos, e.fields, true);
     e.cursor = pos;
     if (e.closed && !endOfText) modelBody(t, e);
     if (e.closed && endOfText && e.cursor < t.size()) {

@@ -16,6 +16,7 @@
 #include "Exception.h"
 #include "FuzzSupport.h"
 #include "IMFHeader.h"
+#include "IMFLimits.h"
 #include "IMFMessage.h"
 #include "JString.h"
 #include "MString.h"
@@ -218,7 +219,7 @@ std::string messageReport(const Bytes& text, ostrel::IMFMessage& kept) {
     for (const ostrel::IMFHeader& header : message.getHeaders()) {
       out += std::string(fuzz::whole(header.getKey())) + ":" +
              std::string(fuzz::whole(header.getValue())) + "|" +
-             std::to_string(header.getCursor() - header.getData()) + "\n";
+             std::to_string(header.getKey().getData() - in.getData()) + "\n";
     }
     out += message.isHeaderBlockClosed() ? "closed " : "open ";
     out += std::to_string(message.getMissingBodyLength()) + " at ";
@@ -239,22 +240,44 @@ std::string messageReport(const Bytes& text, ostrel::IMFMessage& kept) {
   return fresh;
 }
 
-// The header block read field by field with IMFHeader, as the block scan must read it.
+// The header block read field by field with IMFHeader, then held to the strict rules of a block
+// (token names, no folds, trailing blanks dropped, the field limit), as the block scan must read
+// it.
 std::string fieldByField(const Bytes& text) {
   return outcome([&] {
     ostrel::ZString in = text.view();
     std::string out;
+    size_t count = 0;
     for (;;) {
       const char* line = in.getCursor();
       const char* end = line + in.getLength();
       if (line == end || *line == '\n' || (*line == '\r' && line + 1 < end && line[1] == '\n'))
         break;
       if (*line == '\r' && line + 1 == end) break;
+      if ((*line == ' ' || *line == '\t') && count > 0) {
+        throw ostrel::Exception("Obsolete line folding in a header field.");
+      }
+      if (count == ostrel::IMFLimits().fieldCount) {
+        throw ostrel::Exception("More header fields than the limit.");
+      }
       ostrel::IMFHeader header(in);
       if (header.getKey().getLength() == 0) break;
-      out += std::string(fuzz::whole(header.getKey())) + ":" +
-             std::string(fuzz::whole(header.getValue())) + "|" +
-             std::to_string(header.getCursor() - header.getData()) + "\n";
+      std::string_view name = fuzz::whole(header.getKey());
+      for (char c : name) {
+        bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+        if (!token) throw ostrel::Exception("Invalid character in expected header token.");
+      }
+      const char* last = in.getCursor() - 1;
+      if (last > line && memchr(line, '\n', static_cast<size_t>(last - line)) != nullptr) {
+        throw ostrel::Exception("Obsolete line folding in a header field.");
+      }
+      std::string_view value = fuzz::whole(header.getValue());
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+      out += std::string(name) + ":" + std::string(value) + "|" +
+             std::to_string(header.getKey().getData() - text.data()) + "\n";
+      ++count;
     }
     return out;
   });

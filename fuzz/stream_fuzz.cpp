@@ -77,7 +77,8 @@ std::string decodeChunked(std::string_view text, const std::vector<size_t>& cuts
       }
       done = decoder.isDone();
       if (done) {
-        for (const ostrel::IMFHeader& h : decoder.getTrailers()) FUZZ_CHECK(piece.holds(h.getValue()));
+        for (const ostrel::IMFHeader& h : decoder.getTrailers())
+          FUZZ_CHECK(piece.holds(h.getValue()));
         decoded += '\x03' + fieldsOf(decoder.getTrailers());
       }
     }

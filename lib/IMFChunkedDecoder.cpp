@@ -1,6 +1,7 @@
 #include "IMFChunkedDecoder.h"
 
 #include <cstring>
+#include <new>
 
 #include "Exception.h"
 
@@ -107,7 +108,7 @@ const char* IMFChunkedDecoder::trailerSection(const char* p, const char* end) {
   trailers.clear();
   bool closed;
   try {
-    closed = IMFHeader::parseBlock(in, trailers);
+    closed = IMFHeader::parseBlock(in, trailers, limits, IMFHeader::Rules::http);
   } catch (...) {
     state = State::failed;
     trailers.clear();
@@ -175,6 +176,10 @@ bool IMFChunkedDecoder::decode(ZString& in, std::vector<ZString>& data) {
       data.emplace_back(const_cast<char*>(bytes), n);
     });
     in.setCursor(const_cast<char*>(next));
+  } catch (const std::bad_alloc&) {
+    data.erase(data.begin() + static_cast<std::ptrdiff_t>(before), data.end());
+    state = State::failed;
+    throw Exception("Not enough memory to parse the message.");
   } catch (...) {
     data.erase(data.begin() + static_cast<std::ptrdiff_t>(before), data.end());
     state = State::failed;

@@ -44,8 +44,12 @@ class IMFChunkedDecoder {
   //   - "Chunk extension longer than the limit.";
   //   - "Chunk line not ended by CR LF." (a bare LF or a CR with no LF after it);
   //   - "Chunk data not followed by CR LF.";
+  //   - "Control byte in a chunk extension.";
   //   - "Chunk trailer longer than the limit.", "More header fields than the limit." and the
-  //     exceptions of IMFHeader::parseBlock for a trailer section it cannot read.
+  //     exceptions of IMFHeader::parseBlock (by its http rules) for a trailer section it cannot
+  //     read;
+  //   - "Not enough memory to parse the message." when `data` cannot grow;
+  //   - "Chunked body decoder used after a failure." once it has thrown.
   bool decode(ZString& in, std::vector<ZString>& data);
 
   // Decodes the `length` bytes at `buffer` in place: the chunk data is moved down to the start
@@ -54,7 +58,8 @@ class IMFChunkedDecoder {
   // consumed. The same exceptions as decode().
   //
   //   size_t decoded;
-  //   size_t used = decoder.decodeInPlace(buffer, received, decoded);   // data at buffer[0, decoded)
+  //   size_t used = decoder.decodeInPlace(buffer, received, decoded);   // data at buffer[0,
+  //   decoded)
   size_t decodeInPlace(char* buffer, size_t length, size_t& decoded);
 
   // True once the last chunk and the trailer section have been read.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 
 #include "Exception.h"
 #include "Log.h"
@@ -128,35 +129,23 @@ IMFHeader::IMFHeader(ZString& in) : IMFHeader(in, false) {}
 
 IMFHeader::IMFHeader(ZString& in, BlockParse) : IMFHeader(in, true) {}
 
-// Key and value are built straight from the windows the scans return, so a field costs three
-// windows and no copies or assignments of them.
-IMFHeader::IMFHeader(ZString& in, bool nameMayBeCut)
-    : ZString(in), key(takeKey(in, nameMayBeCut)), value(takeValue(in, key)) {}
+IMFHeader::IMFHeader(ZString& in, bool nameMayBeCut) { read(in, nameMayBeCut); }
 
-IMFHeader::IMFHeader(ZString key, ZString value) : key(key), value(value) {}
+IMFHeader::IMFHeader(ZString key, ZString value)
+    : name(key.getData()),
+      nameLength(detail::imf::wholeLength(key)),
+      valueStart(value.getData()),
+      valueLength(detail::imf::wholeLength(value)) {}
 
 void IMFHeader::read(ZString& in, bool nameMayBeCut) {
-  data = in.getData();
-  cursor = in.getCursor();
-  length = static_cast<size_t>(cursor - data) + in.getLength();
-  // Re-pointed rather than assigned: an assignment would also copy the (empty) piece list and
-  // cursor stack of each window.
-  key.setZString(takeKey(in, nameMayBeCut));
-  value.setZString(takeValue(in, key));
-}
-
-void IMFHeader::assign(const ZString& in, char* line, char* key, size_t keyLength, char* value,
-                       size_t valueLength) {
-  data = in.getData();
-  cursor = line;
-  length = static_cast<size_t>(in.getCursor() - data) + in.getLength();
-  this->key.setZString(ZString(key, keyLength));
-  this->value.setZString(ZString(value, valueLength));
+  ZString key = takeKey(in, nameMayBeCut);
+  ZString value = takeValue(in, key);
+  assign(key.getData(), key.getLength(), value.getData(), value.getLength());
 }
 
 std::string IMFHeader::getUnfoldedValue() const {
-  const char* p = value.getData();
-  const char* end = value.getCursor() + value.getLength();
+  const char* p = valueStart;
+  const char* end = valueStart + valueLength;
   std::string unfolded;
   unfolded.reserve(static_cast<size_t>(end - p));
   while (p < end) {
@@ -200,64 +189,131 @@ void IMFHeader::checkValue(const ZString& value, bool foldsAllowed) {
 }
 
 void IMFHeader::output(std::ostream& out) const {
+  ZString key = getKey();
+  ZString value = getValue();
   checkName(key);
   checkValue(value, true);
   out << key << ": " << value << "\r\n";
 }
 
-bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers) {
+bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers, const IMFLimits& limits,
+                           Rules rules) {
   const size_t before = headers.size();
   try {
-    return readBlock(in, headers, before);
+    return readBlock(in, headers, before, limits, rules);
   } catch (...) {
     headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(before), headers.end());
     throw;
   }
 }
 
-bool IMFHeader::refillBlock(ZString& in, std::vector<IMFHeader>& headers) {
-  return readBlock(in, headers, 0);
+bool IMFHeader::refillBlock(ZString& in, std::vector<IMFHeader>& headers, const IMFLimits& limits,
+                            Rules rules) {
+  return readBlock(in, headers, 0, limits, rules);
 }
+
+namespace {
+
+constexpr const char* kBlockTooLong = "Header block longer than the limit.";
+constexpr const char* kTooManyFields = "More header fields than the limit.";
+constexpr const char* kLineTooLong = "Header line longer than the limit.";
+
+// The rules for one field read from `line` up to `next` (its line end included): a line within
+// the limit; by the http rules also a name of token bytes and no fold. Returns the value's
+// length, by the http rules without the blanks and tabs after it.
+size_t checkField(ZString& in, const char* line, const char* next, const char* name,
+                  size_t nameLength, const char* value, size_t valueLength, const IMFLimits& limits,
+                  bool http, bool mayFold) {
+  if (static_cast<size_t>(next - line) > limits.lineLength) throw Exception(kLineTooLong);
+  if (!http) return valueLength;
+  for (size_t i = 0; i < nameLength; ++i) {
+    if (!detail::imf::isTokenByte(name[i])) {
+      logDiagnostic(ZString(const_cast<char*>(name), i), in);
+      in.setCursor(const_cast<char*>(name + i));
+      throw Exception("Invalid character in expected header token.");
+    }
+  }
+  // A line end before the field's last one is a fold (the block scan reads no folded field).
+  const char* last = next - 1;
+  if (mayFold && last > line && memchr(line, '\n', static_cast<size_t>(last - line)) != nullptr) {
+    in.setCursor(const_cast<char*>(line));
+    throw Exception("Obsolete line folding in a header field.");
+  }
+  while (valueLength > 0 && isBlank(value[valueLength - 1])) --valueLength;
+  return valueLength;
+}
+
+}  // namespace
 
 // Fields that stand on a line of their own are read a batch at a time by the block scan of the
 // active instruction level; any other line (the empty line, a folded field, a line the text cuts,
-// anything malformed) is parsed byte by byte, as a header parses itself.
-bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t first) {
+// anything malformed) is parsed byte by byte, as a header parses itself. The scan never looks
+// past the header byte limit, and the list never grows past the field limit.
+bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t first,
+                          const IMFLimits& limits, Rules rules) {
+  const bool http = rules == Rules::http;
   const detail::text::LineKernels& lines = detail::text::lineKernels();
   detail::text::FieldSpan spans[16];
   size_t count = first;
   bool closed = false;
-  for (;;) {
-    char* line = in.getCursor();
-    char* end = line + in.getLength();
-    if (line == end || (*line == '\r' && line + 1 == end)) break;  // the text stops early
-    if (*line == '\n' || (*line == '\r' && line[1] == '\n')) {
-      in.setCursor(line + (*line == '\n' ? 1 : 2));
-      closed = true;
-      break;
-    }
-    size_t scanned = lines.scanFields(line, end, spans, std::size(spans));
-    for (size_t i = 0; i < scanned; ++i) {
-      const detail::text::FieldSpan& span = spans[i];
-      IMFHeader& header = count < headers.size() ? headers[count] : headers.emplace_back();
-      header.assign(in, const_cast<char*>(span.name), const_cast<char*>(span.name),
-                    static_cast<size_t>(span.colon - span.name), const_cast<char*>(span.value),
-                    static_cast<size_t>(span.valueEnd - span.value));
+  char* const start = in.getCursor();
+  const bool capped = in.getLength() > limits.headerBytes;
+  char* const end = start + (capped ? limits.headerBytes : in.getLength());
+  // The block is read in a window that ends at the limit; `in` follows its cursor.
+  ZString window(start, static_cast<size_t>(end - start));
+  try {
+    for (;;) {
+      char* line = window.getCursor();
+      if (line == end || (*line == '\r' && line + 1 == end)) break;  // the text stops early
+      if (*line == '\n' || (*line == '\r' && line[1] == '\n')) {
+        window.setCursor(line + (*line == '\n' ? 1 : 2));
+        closed = true;
+        break;
+      }
+      size_t scanned = lines.scanFields(line, end, spans, std::size(spans));
+      for (size_t i = 0; i < scanned; ++i) {
+        const detail::text::FieldSpan& span = spans[i];
+        if (count - first == limits.fieldCount) throw Exception(kTooManyFields);
+        size_t nameLength = static_cast<size_t>(span.colon - span.name);
+        size_t valueLength =
+            checkField(window, span.name, span.next, span.name, nameLength, span.value,
+                       static_cast<size_t>(span.valueEnd - span.value), limits, http, false);
+        IMFHeader& header = count < headers.size() ? headers[count] : headers.emplace_back();
+        header.assign(span.name, nameLength, span.value, valueLength);
+        ++count;
+      }
+      if (scanned > 0) {
+        window.setCursor(const_cast<char*>(spans[scanned - 1].next));
+        continue;
+      }
+      if (http && isBlank(*line) && count > first) {
+        window.setCursor(line);
+        throw Exception("Obsolete line folding in a header field.");
+      }
+      if (count - first == limits.fieldCount) throw Exception(kTooManyFields);
+      IMFHeader field(window, true);  // parsed in place on the stack: the list grows only for it
+      char* next = window.getCursor();
+      if (next == line) break;  // the text stops inside a field name
+      if (field.nameLength > 0) {
+        field.valueLength = checkField(window, line, next, field.name, field.nameLength,
+                                       field.valueStart, field.valueLength, limits, http, true);
+      }
+      if (count < headers.size()) {
+        headers[count] = field;
+      } else {
+        headers.push_back(field);
+      }
       ++count;
     }
-    if (scanned > 0) {
-      in.setCursor(const_cast<char*>(spans[scanned - 1].next));
-      continue;
-    }
-    // Parsed in place: no header is copied, and one the list holds already is read again.
-    if (count < headers.size()) {
-      headers[count].read(in, true);
-    } else {
-      headers.emplace_back(in, BlockParse());
-    }
-    if (in.getCursor() == line) break;  // the text stops inside a field name
-    ++count;
+  } catch (const std::bad_alloc&) {
+    in.setCursor(window.getCursor());
+    throw Exception("Not enough memory to parse the message.");
+  } catch (...) {
+    in.setCursor(window.getCursor());
+    throw;
   }
+  in.setCursor(window.getCursor());
+  if (!closed && capped) throw Exception(kBlockTooLong);
   if (count < headers.size()) {
     headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(count), headers.end());
   }

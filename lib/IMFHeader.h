@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "IMFDefect.h"
+#include "IMFLimits.h"
 #include "ZString.h"
 
 namespace ostrel {
@@ -18,7 +19,9 @@ struct FieldAccess;
 
 // A field name (`key`) and a field body (`value`). Both are windows onto the message text, which
 // the caller keeps alive and unchanged while the header or any window taken from it is in use.
-// Copying a header copies its windows, never text.
+// A header is a record of 32 bytes (where each window starts and how long it is), so a parsed
+// block costs 32 bytes per field; getKey() and getValue() make the windows. Copying a header
+// copies the record, never text.
 //
 // A field name is a run of visible US-ASCII bytes other than ':' (0x21 to 0x7E; RFC 5322 ftext,
 // which covers every RFC 9110 token). A field may be folded (RFC 5322 section 2.2.3, obs-fold of
@@ -27,17 +30,17 @@ struct FieldAccess;
 //
 //   ZString text("Received: by x;\r\n\tFri, 05 Jul 2013\r\nNext: 1\r\n");
 //   IMFHeader header(text);   // value "by x;\r\n\tFri, 05 Jul 2013", cursor on "Next"
-class IMFHeader : public ZString {
+class IMFHeader {
  public:
-  // An empty header: own window, key and value all empty.
+  // An empty header: key and value empty.
   IMFHeader();
 
   // Parses one field at the cursor of `in`: the name, a colon, then the value, which starts at
   // its first byte that is neither a blank, a tab nor a fold, and ends before the line end of the
   // field's last line (trailing blanks stay). A line ends at CR LF or at a bare LF (RFC 9112
   // section 2.2), or at the end of `in`. Only the first colon separates name from value. The
-  // own window is a copy of `in` as it stood. The cursor of `in` ends after the line end of the
-  // field's last line (continuation lines included), or at the end of `in`.
+  // cursor of `in` ends after the line end of the field's last line (continuation lines
+  // included), or at the end of `in`.
   //
   // At a line end (CR LF or LF) or at the end of `in`, key and value stay empty and nothing is
   // consumed: that is the empty line closing a header block, not a field.
@@ -54,12 +57,13 @@ class IMFHeader : public ZString {
   //     tab inside the value (8-bit bytes are allowed: real mail holds them).
   explicit IMFHeader(ZString& in);
 
-  // A header made of the given windows; they keep pointing at the caller's bytes.
+  // A header made of the whole windows of `key` and `value` (from their starts, whatever their
+  // cursors); they keep pointing at the caller's bytes.
   IMFHeader(ZString key, ZString value);
 
-  // Copies of the key and value windows.
-  ZString getKey() const { return key; }
-  ZString getValue() const { return value; }
+  // The key and value windows, cursors at their starts.
+  ZString getKey() const { return ZString(const_cast<char*>(name), nameLength); }
+  ZString getValue() const { return ZString(const_cast<char*>(valueStart), valueLength); }
 
   // The value with its folds removed: each CR LF or bare LF that a blank or a tab follows is
   // dropped, the blank or tab stays (RFC 5322 section 2.2.3). Allocates the returned string; the
@@ -84,21 +88,43 @@ class IMFHeader : public ZString {
   static void checkName(const ZString& name);
   static void checkValue(const ZString& value, bool foldsAllowed);
 
-  // Parses a header block at the cursor of `in` (RFC 5322 section 2.1: fields up to an empty
-  // line, which is CR LF or a bare LF on its own) and appends its fields to `headers`. Returns
-  // true when the empty line was read; the cursor of `in` is then after it. At the end of `in`
-  // before the empty line it returns false: the text stops early, which is not an error. The
+  // Which rules a header block is read by.
+  enum class Rules {
+    // RFC 5322 and MIME (RFC 2045): names of visible bytes, folds read (see getUnfoldedValue),
+    // trailing blanks kept in the value window.
+    mime,
+    // HTTP as a server must read it (RFC 9112 section 5, RFC 9110 section 5): names are RFC 9110
+    // tokens, values lose the blanks and tabs after them, obsolete line folding is rejected (not
+    // replaced: the text is the caller's and is not changed).
+    http,
+  };
+
+  // Parses a header block at the cursor of `in` by `rules` (RFC 5322 section 2.1: fields up to
+  // an empty line, which is CR LF or a bare LF on its own) and appends its fields to `headers`.
+  // Returns true when the empty line was read; the cursor of `in` is then after it. At the end
+  // of `in` before the empty line it returns false: the text stops early, which is not an
+  // error. The
   // fields read so far stay appended (a last field that the end cuts inside its value keeps what
   // it has; a line cut inside its name is left unread, the cursor on its first byte).
   //
   // Throws the exceptions of IMFHeader(ZString&) for a field it cannot parse, and "CR not
   // followed by LF in a header field." for an empty line whose CR no LF follows; `headers` is
-  // then left as it was and the cursor of `in` inside the field.
+  // then left as it was and the cursor of `in` inside the field. Besides:
+  //   - by the http rules, "Invalid character in expected header token." for a name byte outside
+  //     the token set, and "Obsolete line folding in a header field." for a line that starts with
+  //     a blank or a tab after a field;
+  //   - the limits of `limits`, checked before the memory they guard is spent: "Header block
+  //     longer than the limit." when no empty line ends the block within headerBytes bytes (a
+  //     text that ends sooner is only cut), "More header fields than the limit.", "Header line
+  //     longer than the limit.";
+  //   - "Not enough memory to parse the message." when the list cannot grow (no std::bad_alloc
+  //     leaves the parse).
   //
   //   ZString text("A: 1\r\nB: 2\r\n\r\nbody");
   //   std::vector<IMFHeader> fields;
   //   bool closed = IMFHeader::parseBlock(text, fields);   // true, 2 fields, cursor on "body"
-  static bool parseBlock(ZString& in, std::vector<IMFHeader>& headers);
+  static bool parseBlock(ZString& in, std::vector<IMFHeader>& headers,
+                         const IMFLimits& limits = IMFLimits(), Rules rules = Rules::mime);
 
   // The same parse in the reading mode `mode`: IMFReadMode::strict is parseBlock above;
   // IMFReadMode::mail throws nothing for any text: a continuation line before the first field is
@@ -116,7 +142,8 @@ class IMFHeader : public ZString {
   // in place and the ones after the last field read are removed, so a list that is parsed into
   // again keeps its storage and the parse allocates nothing. On a throw `headers` holds some of
   // the new fields; the caller clears it.
-  static bool refillBlock(ZString& in, std::vector<IMFHeader>& headers);
+  static bool refillBlock(ZString& in, std::vector<IMFHeader>& headers,
+                          const IMFLimits& limits = IMFLimits(), Rules rules = Rules::mime);
 
   // Lets only parseBlock reach the constructor that parses a field inside a header block.
   class BlockParse {
@@ -129,22 +156,27 @@ class IMFHeader : public ZString {
   // wrong, so nothing throws: key and value stay empty and the cursor of `in` does not move.
   IMFHeader(ZString& in, BlockParse);
 
- protected:
-  ZString key;
-  ZString value;
-
  private:
   friend struct detail::imf::FieldAccess;
   IMFHeader(ZString& in, bool nameMayBeCut);
   // Parses one field into this header as the constructor does: a message that is parsed again
   // reads its headers in place instead of making them anew.
   void read(ZString& in, bool nameMayBeCut);
-  // Points this header at a field that the message's block scan has read: the name and value
-  // windows, and as its own window `in` as it stood with the cursor on the field's line.
-  void assign(const ZString& in, char* line, char* key, size_t keyLength, char* value,
-              size_t valueLength);
+  // Points this header at a field that the message's block scan has read.
+  void assign(const char* key, size_t keyLength, const char* value, size_t length) {
+    name = key;
+    nameLength = keyLength;
+    valueStart = value;
+    valueLength = length;
+  }
   // Reads a header block into `headers` from index `first` on (see refillBlock).
-  static bool readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t first);
+  static bool readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t first,
+                        const IMFLimits& limits, Rules rules);
+
+  const char* name = nullptr;
+  size_t nameLength = 0;
+  const char* valueStart = nullptr;
+  size_t valueLength = 0;
 };
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "Exception.h"
 #include "IMFMultipart.h"
@@ -46,6 +47,8 @@ uint64_t contentLengthOf(const ZString& value) {
   return number;
 }
 
+constexpr const char* kNoMemory = "Not enough memory to parse the message.";
+
 constexpr const char* kBadCodings = "Transfer-Encoding is not a list of codings.";
 
 // A byte of an RFC 9110 token.
@@ -85,7 +88,8 @@ void readCodings(const ZString& value, bool& any, bool& lastChunked) {
 
 // The framing and body length by the Content-Length and Transfer-Encoding rules (RFC 9112
 // section 6.3); the length is 0 for none.
-IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t& length) {
+IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t& length,
+                                int status) {
   bool hasLength = false;
   bool hasTransferEncoding = false;
   bool anyCoding = false;
@@ -106,11 +110,18 @@ IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t&
   if (hasLength && hasTransferEncoding) {
     throw Exception("Transfer-Encoding together with Content-Length.");
   }
+  // A response to come with no body at all (RFC 9112 section 6.3 item 1).
+  if (status != 0 && (status < 200 || status == 204 || status == 304)) {
+    length = 0;
+    return IMFMessage::Framing::none;
+  }
   if (hasTransferEncoding) {
     if (!anyCoding) throw Exception(kBadCodings);
-    if (!lastChunked) throw Exception("Transfer-Encoding of a request does not end in chunked.");
-    return IMFMessage::Framing::chunked;
+    if (lastChunked) return IMFMessage::Framing::chunked;
+    if (status == 0) throw Exception("Transfer-Encoding of a request does not end in chunked.");
+    return IMFMessage::Framing::untilClose;
   }
+  if (status != 0 && !hasLength) return IMFMessage::Framing::untilClose;
   return length > 0 ? IMFMessage::Framing::contentLength : IMFMessage::Framing::none;
 }
 
@@ -128,9 +139,13 @@ IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd)
 IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) : ZString(in) {
   mode = readMode;
   origin = in.getCursor();
-  headers.reserve(kExpectedHeaders);
-  parseHeaderBlock(in);
-  cutBody(in, bodyEnd);
+  try {
+    headers.reserve(kExpectedHeaders);
+    parseHeaderBlock(in);
+    cutBody(in, bodyEnd);
+  } catch (const std::bad_alloc&) {
+    throw Exception(kNoMemory);
+  }
   relink(in.getCursor());
 }
 
@@ -141,7 +156,39 @@ IMFMessage::IMFMessage(ZString&& in, BodyEnd bodyEnd, IMFReadMode readMode)
 
 void IMFMessage::parse(ZString& in, BodyEnd bodyEnd) { parse(in, bodyEnd, defaultMode(bodyEnd)); }
 
+bool IMFMessage::parse(ZString& in, IMFStartLine::Kind startKind) {
+  startLine = IMFStartLine();
+  IMFStartLine line;
+  bool whole;
+  try {
+    whole = startKind == IMFStartLine::Kind::status ? line.parseStatus(in, limits)
+                                                    : line.parseRequest(in, limits);
+  } catch (...) {
+    ZString nothing;
+    parseFields(nothing, BodyEnd::contentLength, IMFReadMode::strict);
+    throw;
+  }
+  if (!whole) {
+    ZString nothing;
+    parseFields(nothing, BodyEnd::contentLength, IMFReadMode::strict);
+    return false;
+  }
+  startLine = line;  // the framing of a response depends on its status
+  try {
+    parseFields(in, BodyEnd::contentLength, IMFReadMode::strict);
+  } catch (...) {
+    startLine = IMFStartLine();
+    throw;
+  }
+  return headerBlockClosed;
+}
+
 void IMFMessage::parse(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
+  startLine = IMFStartLine();
+  parseFields(in, bodyEnd, readMode);
+}
+
+void IMFMessage::parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
   data = in.getData();
   cursor = in.getCursor();
   length = static_cast<size_t>(cursor - data) + in.getLength();
@@ -152,13 +199,24 @@ void IMFMessage::parse(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
   origin = in.getCursor();
   try {
     if (mode == IMFReadMode::strict) {
-      headerBlockClosed = IMFHeader::refillBlock(in, headers);
+      headerBlockClosed = IMFHeader::refillBlock(in, headers, limits, IMFHeader::Rules::http);
     } else {
       headers.clear();
       parseHeaderBlock(in);
     }
     cutBody(in, bodyEnd);
     relink(in.getCursor());
+  } catch (const std::bad_alloc&) {
+    headers.clear();
+    body.reset();
+    defectList.clear();
+    headerBlockClosed = false;
+    missingBodyLength = 0;
+    framing = Framing::none;
+    data = cursor = nullptr;
+    length = 0;
+    static_cast<IMFEntity&>(*this) = IMFEntity();
+    throw Exception(kNoMemory);
   } catch (...) {
     headers.clear();
     body.reset();
@@ -175,7 +233,7 @@ void IMFMessage::parse(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
 
 void IMFMessage::parseHeaderBlock(ZString& in) {
   if (mode == IMFReadMode::strict) {
-    headerBlockClosed = IMFHeader::parseBlock(in, headers);
+    headerBlockClosed = IMFHeader::parseBlock(in, headers, limits, IMFHeader::Rules::http);
     return;
   }
   detail::mail::DefectSink sink{&defectList, origin, nullptr, 0};
@@ -217,7 +275,10 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
     length = in.getLength();
     framing = Framing::untilClose;
   } else {
-    framing = framingRule(headers, length);
+    framing =
+        framingRule(headers, length,
+                    startLine.getKind() == IMFStartLine::Kind::status ? startLine.getStatus() : 0);
+    if (framing == Framing::untilClose) length = in.getLength();
   }
   if (length == 0) return;
   if (length > in.getLength()) {
@@ -232,7 +293,7 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
   if (kind.multipart) {
     ZString boundary = kind.boundaryCopied ? ZString(kind.boundaryText) : kind.boundary;
     auto multipartBody = std::unique_ptr<IMFMultipart>(
-        new IMFMultipart(bodyText, boundary, mode, origin, kind.digest));
+        new IMFMultipart(bodyText, boundary, mode, origin, kind.digest, limits));
     multipartBody->top.digest = kind.digest;
     // The body's own defects (its delimiters) are the message's.
     std::span<const IMFDefect> own = multipartBody->getDefects();

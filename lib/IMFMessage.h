@@ -12,6 +12,8 @@
 #include "IMFDefect.h"
 #include "IMFEntity.h"
 #include "IMFHeader.h"
+#include "IMFLimits.h"
+#include "IMFStartLine.h"
 #include "MString.h"
 #include "ZString.h"
 
@@ -133,6 +135,30 @@ class IMFMessage : public ZString, public IMFEntity {
   void parse(ZString& in, BodyEnd bodyEnd = BodyEnd::contentLength);
   void parse(ZString& in, BodyEnd bodyEnd, IMFReadMode mode);
 
+  // Reads an HTTP message whole in one call, strictly: a request line or a status line (as
+  // `startLine` says; see IMFStartLine), then the header block and body as parse() reads them.
+  // Returns true when the start line and the header block are whole (isBodyComplete() tells
+  // about the body); false when the text ends first, and then the message is empty when the
+  // start line is cut (the cursor of `in` not moved) or holds the fields read so far. The
+  // framing of a response follows its status (RFC 9112 section 6.3): 1xx, 204 and 304 have no
+  // body; a Transfer-Encoding whose last coding is not chunked, or no Content-Length and no
+  // Transfer-Encoding, runs until the connection closes (Framing::untilClose: the rest of the
+  // text is the body and isBodyComplete() cannot know the end). Throws the exceptions of
+  // IMFStartLine and of parse(); the message is then left empty.
+  //
+  //   ZString text("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+  //   bool whole = message.parse(text, IMFStartLine::Kind::request);   // true
+  bool parse(ZString& in, IMFStartLine::Kind startLine);
+
+  // The start line the last parse read, of kind none after a parse without one.
+  const IMFStartLine& getStartLine() const { return startLine; }
+
+  // The limits of the strict parse (IMFLimits); a message keeps them from parse to parse.
+  //
+  //   message.setLimits(IMFLimits().setFieldCount(64));
+  void setLimits(const IMFLimits& newLimits) { limits = newLimits; }
+  const IMFLimits& getLimits() const { return limits; }
+
   IMFMessage(const IMFMessage&) = delete;
   IMFMessage& operator=(const IMFMessage&) = delete;
   IMFMessage(IMFMessage&&) = default;
@@ -220,6 +246,11 @@ class IMFMessage : public ZString, public IMFEntity {
   bool headerBlockClosed = false;
   size_t missingBodyLength = 0;
   Framing framing = Framing::none;
+  IMFLimits limits;
+  IMFStartLine startLine;
+
+ private:
+  void parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode mode);
 };
 
 }  // namespace ostrel

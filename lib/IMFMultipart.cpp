@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "Exception.h"
 #include "detail/imf/fields.h"
@@ -86,14 +88,18 @@ class DelimiterScan {
 IMFMultipart::IMFMultipart() = default;
 
 IMFMultipart::IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode,
-                           const char* origin)
-    : IMFMultipart(in, boundary, mode, origin, false) {}
+                           const char* origin, const IMFLimits& limits)
+    : IMFMultipart(in, boundary, mode, origin, false, limits) {}
 
 IMFMultipart::IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode,
-                           const char* origin, bool digest)
-    : IMFBody(in), mode(mode), origin(origin ? origin : in.getCursor()) {
+                           const char* origin, bool digest, const IMFLimits& limits)
+    : IMFBody(in), mode(mode), origin(origin ? origin : in.getCursor()), limits(limits) {
   const char* begin = in.getCursor();
-  cut(begin, begin + in.getLength(), boundary, digest);
+  try {
+    cut(begin, begin + in.getLength(), boundary, digest);
+  } catch (const std::bad_alloc&) {
+    throw Exception("Not enough memory to parse the message.");
+  }
 }
 
 IMFMultipart::IMFMultipart(const IMFMultipart& other)
@@ -198,6 +204,7 @@ void IMFMultipart::cutLevel(size_t containerIndex, bool digest) {
       }
       Delimiter next;
       bool found = scan.next(delimiter.after, next);
+      if (parts.size() >= limits.partCount) throw Exception("More multipart parts than the limit.");
       IMFEntity& part = parts.emplace_back();
       part.text = delimiter.after;
       part.textLength = static_cast<size_t>((found ? next.before : end) - delimiter.after);
@@ -253,7 +260,7 @@ void IMFMultipart::parsePart(size_t index) {
   if (mode == IMFReadMode::mail) {
     closedBlock = detail::mail::readBlock(in, headers, sink);
   } else {
-    closedBlock = IMFHeader::parseBlock(in, headers);
+    closedBlock = IMFHeader::parseBlock(in, headers, limits);
   }
   part.headerCount = headers.size() - part.firstHeader;
   part.content = closedBlock ? in.getCursor() : part.text + part.textLength;
@@ -263,9 +270,10 @@ void IMFMultipart::parsePart(size_t index) {
   detail::mail::ContentKind kind = detail::mail::contentKindOf(fields, part.inDigest, mode, sink);
   if (kind.plainText) part.plainText = true;
   if (!kind.multipart && !kind.message) return;
-  if (part.depth >= kMaxDepth) {
+  if (part.depth >= limits.partDepth) {
     if (mode == IMFReadMode::strict && kind.multipart) {
-      throw Exception("Multipart parts nested deeper than 32 levels.");
+      throw Exception("Multipart parts nested deeper than " + std::to_string(limits.partDepth) +
+                      " levels.");
     }
     sink.add(IMFDefect::Kind::nestingTooDeep, part.content);
     return;

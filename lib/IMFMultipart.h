@@ -12,6 +12,7 @@
 #include "IMFDefect.h"
 #include "IMFEntity.h"
 #include "IMFHeader.h"
+#include "IMFLimits.h"
 #include "ZString.h"
 
 namespace ostrel {
@@ -58,8 +59,13 @@ class IMFMultipart : public IMFBody {
   // Read in mail mode it throws nothing for any text: such parts are read as IMFEntity says and
   // each defect is listed by its part, offsets counted from `origin` (by default the cursor of
   // `in`); a part at depth 32 is not cut further (IMFDefect::Kind::nestingTooDeep).
+  //
+  // `limits` bounds the parts (IMFLimits::partCount over all levels: "More multipart parts than
+  // the limit."), the depth (IMFLimits::partDepth, the text naming it) and each part's header
+  // block (see IMFHeader::parseBlock); a failed allocation throws "Not enough memory to parse the
+  // message." instead of std::bad_alloc.
   IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode = IMFReadMode::strict,
-               const char* origin = nullptr);
+               const char* origin = nullptr, const IMFLimits& limits = IMFLimits());
 
   IMFMultipart(const IMFMultipart& other);
   IMFMultipart& operator=(const IMFMultipart& other);
@@ -101,7 +107,7 @@ class IMFMultipart : public IMFBody {
   friend class IMFMessage;
   // The cut of a message's body: `digest` when its type is multipart/digest.
   IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode, const char* origin,
-               bool digest);
+               bool digest, const IMFLimits& limits = IMFLimits());
   void cut(const char* begin, const char* end, ZString boundary, bool digest);
   void cutLevel(size_t containerIndex, bool digest);
   void parsePart(size_t index);
@@ -118,6 +124,7 @@ class IMFMultipart : public IMFBody {
   std::list<std::string> boundaries;  // while cutting: boundaries that had to be decoded
   IMFReadMode mode = IMFReadMode::strict;
   const char* origin = nullptr;
+  IMFLimits limits;
 };
 
 }  // namespace ostrel

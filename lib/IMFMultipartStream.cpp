@@ -318,7 +318,7 @@ void IMFMultipartStream::checkLine(const char* boundaryEnd, const char* after) c
 void IMFMultipartStream::beginPart(size_t n) {
   ZString in(headerBlock.data(), n);
   headers.clear();
-  IMFHeader::parseBlock(in, headers);
+  IMFHeader::parseBlock(in, headers, limits);
   if (headers.size() > limits.fieldCount) throw Exception("More header fields than the limit.");
   partOpen = true;
   receiver.onPartBegin(headers);

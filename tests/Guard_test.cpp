@@ -92,9 +92,12 @@ TEST_F(GuardTest, HeaderLineEndingAtTheGuardIsNeverReadPast) {
       std::ostringstream out;
       header.output(out);
     } catch (const Exception& e) {
+      // output() refuses a header it cannot write as one line (an empty name included).
       EXPECT_TRUE(e.text == "Invalid character in expected header token." ||
                   e.text == "Header continuation line without a field before it." ||
-                  e.text == "CR not followed by LF in a header field.")
+                  e.text == "CR not followed by LF in a header field." ||
+                  e.text == "Header name is not a token." ||
+                  e.text == "Header value holds CR, LF or NUL.")
           << e.text;
     }
     EXPECT_TRUE(guard.holds(in));
@@ -133,7 +136,11 @@ TEST_F(GuardTest, MessageEndingAtTheGuardIsNeverReadPast) {
         }
       } catch (const Exception& e) {
         // The cuts of these texts hold no malformed line; a cut Content-Length is a valid number.
-        ADD_FAILURE() << e.text;
+        // A fold is refused by the strict HTTP read only.
+        if (e.text != "Obsolete line folding in a header field." ||
+            bodyEnd != IMFMessage::BodyEnd::contentLength) {
+          ADD_FAILURE() << e.text;
+        }
       }
       EXPECT_TRUE(guard.holds(in));
     }

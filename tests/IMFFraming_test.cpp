@@ -5,6 +5,7 @@
 
 #include "IMFChunkedDecoder.h"
 #include "IMFMessage.h"
+#include "IMFMultipart.h"
 #include "support/ExactText.h"
 #include "support/Exceptions.h"
 
@@ -101,6 +102,167 @@ TEST(IMFFraming, AMailBodyRunsUntilTheEndOfTheText) {
   EXPECT_EQ(message.getFraming(), Framing::untilClose);
   ASSERT_NE(message.getBody(), nullptr);
   EXPECT_EQ(message.getBody()->str(), "body");
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+using namespace ostrel::test;
+
+// The header block of an HTTP message read strictly (the default for a Content-Length body):
+// token names, values without blanks around them, no obsolete folding. Read as stored mail, the
+// same texts keep today's reading.
+TEST(IMFHttpStrict, NamesAreTokensValuesAreTrimmedAndFoldsAreRefused) {
+  const std::string token = "Invalid character in expected header token.";
+  const std::string fold = "Obsolete line folding in a header field.";
+  struct Case {
+    std::string block;
+    std::string strict;  // "name=value;" of each field, or the exception text
+    std::string mail;
+  };
+  const Case cases[] = {
+      {"A:  1 \t\r\n", "A=1;", "A=1 \t;"},
+      {"A: x y  \r\nB:\t\r\n", "A=x y;B=;", "A=x y  ;B=;"},
+      {"X-a.b_c~!#$%&'*+^`|: 1\r\n", "X-a.b_c~!#$%&'*+^`|=1;", "X-a.b_c~!#$%&'*+^`|=1;"},
+      {"{: 1\r\n", token, "{=1;"},
+      {"/: 1\r\n", token, "/=1;"},
+      {"A\"B: x\r\n", token, "A\"B=x;"},
+      {"A: 1\r\n 2\r\n", fold, "A=1\r\n 2;"},
+      {"A: 1\r\n\t\r\nB: 2\r\n", fold, "A=1\r\n\t;B=2;"},
+      {"A:\r\n 1\r\n", fold, "A=1;"},
+      {"A: 1\nB: 2 \n", "A=1;B=2;", "A=1;B=2 ;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.block));
+    for (IMFReadMode mode : {IMFReadMode::strict, IMFReadMode::mail}) {
+      std::string outcome = outcomeOf([&] {
+        ExactText text(c.block + "\r\n");
+        IMFMessage message(text.view(), IMFMessage::BodyEnd::contentLength, mode);
+        std::string fields;
+        for (const IMFHeader& h : message.getHeaders()) {
+          fields += h.getKey().str() + "=" + h.getValue().str() + ";";
+        }
+        return fields;
+      });
+      EXPECT_EQ(outcome, mode == IMFReadMode::strict ? c.strict : c.mail);
+    }
+  }
+}
+
+// Each limit of the header block at its value and one past it; a text that ends within the
+// header byte limit is only cut.
+TEST(IMFHttpLimits, EachHeaderLimitHoldsAtItsValueAndFailsPastIt) {
+  struct Case {
+    const char* label;
+    IMFLimits limits;
+    std::string text;
+    std::string expected;  // the field count, "cut", or the exception text
+  };
+  const std::string twoFields = "A: 1\r\nB: 2\r\n\r\n";  // 14 bytes
+  const Case cases[] = {
+      {"bytes at", IMFLimits().setHeaderBytes(14), twoFields, "2"},
+      {"bytes past", IMFLimits().setHeaderBytes(13), twoFields,
+       "Header block longer than the limit."},
+      {"bytes, text ends sooner", IMFLimits().setHeaderBytes(100), "A: 1\r\nB:", "cut"},
+      {"bytes, no empty line within", IMFLimits().setHeaderBytes(8), "A: 1\r\nB: 2",
+       "Header block longer than the limit."},
+      {"fields at", IMFLimits().setFieldCount(2), twoFields, "2"},
+      {"fields past", IMFLimits().setFieldCount(1), twoFields,
+       "More header fields than the limit."},
+      {"line at", IMFLimits().setLineLength(6), twoFields, "2"},
+      {"line past", IMFLimits().setLineLength(5), twoFields, "Header line longer than the limit."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(outcomeOf([&] {
+                ExactText text(c.text);
+                IMFMessage message;
+                message.setLimits(c.limits);
+                message.parse(text.view());
+                return message.isHeaderBlockClosed() ? std::to_string(message.getHeaders().size())
+                                                     : std::string("cut");
+              }),
+              c.expected);
+  }
+}
+
+// 10 MiB of "a:" lines fail at the limit, having read no more than it.
+TEST(IMFHttpLimits, AFloodOfFieldsFailsAtTheLimitWithoutReadingOn) {
+  std::string flood;
+  for (int i = 0; i < 1 << 20; ++i) flood += "a:\r\n";
+  ExactText text(flood);
+  IMFMessage message;
+  EXPECT_THROW_TEXT(message.parse(text.view()), "More header fields than the limit.");
+  EXPECT_TRUE(message.getHeaders().empty());
+  EXPECT_LE(sizeof(IMFHeader), 32u);
+}
+
+TEST(IMFHttpLimits, PartCountAndDepthHoldAtTheirValueAndFailPastIt) {
+  const std::string body = "--X\r\n\r\na\r\n--X\r\n\r\nb\r\n--X--\r\n";
+  auto parts = [&](const IMFLimits& limits) {
+    return outcomeOf([&] {
+      ExactText text(body);
+      IMFMultipart multipart(text.view(), ZString("X"), IMFReadMode::strict, nullptr, limits);
+      return std::to_string(multipart.getCount());
+    });
+  };
+  EXPECT_EQ(parts(IMFLimits().setPartCount(2)), "2");
+  EXPECT_EQ(parts(IMFLimits().setPartCount(1)), "More multipart parts than the limit.");
+  const std::string nested =
+      "--o\r\nContent-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\nx\r\n--i--\r\n--o--\r\n";
+  auto depth = [&](int limit) {
+    return outcomeOf([&] {
+      ExactText text(nested);
+      IMFMultipart multipart(text.view(), ZString("o"), IMFReadMode::strict, nullptr,
+                             IMFLimits().setPartDepth(limit));
+      return std::to_string(multipart.getParts()[0].getParts().size());
+    });
+  };
+  EXPECT_EQ(depth(2), "1");
+  EXPECT_EQ(depth(1), "Multipart parts nested deeper than 1 levels.");
+}
+
+// The start line read in the same call as the fields: completeness as for the block, and the
+// framing of a response by its status.
+TEST(IMFHttpStartLine, ReadInTheSameCallAsTheFields) {
+  struct Case {
+    std::string text;
+    IMFStartLine::Kind kind;
+    std::string expected;  // "whole/cut framing fields" or the exception text
+  };
+  const Case cases[] = {
+      {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n", IMFStartLine::Kind::request, "whole none 1"},
+      {"GET /a HTTP/1.1\r\nHost: x\r\n", IMFStartLine::Kind::request, "cut none 1"},
+      {"GET /a HTT", IMFStartLine::Kind::request, "cut none 0"},
+      {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", IMFStartLine::Kind::request,
+       "whole chunked 1"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", IMFStartLine::Kind::status,
+       "whole length 1"},
+      {"HTTP/1.1 200 OK\r\n\r\nuntil the end", IMFStartLine::Kind::status, "whole until close 0"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nzz", IMFStartLine::Kind::status,
+       "whole until close 1"},
+      {"HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", IMFStartLine::Kind::status,
+       "whole none 1"},
+      {"HTTP/1.1 304 Not Modified\r\n\r\n", IMFStartLine::Kind::status, "whole none 0"},
+      {"GET /a HTTP/1.1\r\n Host: x\r\n\r\n", IMFStartLine::Kind::request,
+       "Header continuation line without a field before it."},
+      {"GET  /a HTTP/1.1\r\n\r\n", IMFStartLine::Kind::request,
+       "Request line parts not separated by single spaces."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(outcomeOf([&] {
+                ExactText text(c.text);
+                IMFMessage message;
+                bool whole = message.parse(text.view(), c.kind);
+                return std::string(whole ? "whole " : "cut ") + nameOf(message.getFraming()) + " " +
+                       std::to_string(message.getHeaders().size());
+              }),
+              c.expected);
+  }
 }
 
 }  // namespace

@@ -313,7 +313,7 @@ TEST(IMFHeaderOutput, RefusesNamesThatAreNotTokensAndValuesThatBreakTheLine) {
 
 TEST(IMFHeaderOutput, AMessageWithAFieldThatCannotBeWrittenWritesNothing) {
   ExactText text("A: 1\r\nB{: 2\r\n\r\n");
-  IMFMessage message(text.view());
+  IMFMessage message(text.view(), IMFMessage::BodyEnd::contentLength, IMFReadMode::mail);
   std::stringstream out;
   EXPECT_THROW_TEXT(message.output(out), "Header name is not a token.");
   EXPECT_EQ(out.str(), "");

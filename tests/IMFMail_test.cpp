@@ -200,7 +200,7 @@ TEST(IMFMailMode, HeaderBlockParseTakesTheMode) {
   ASSERT_EQ(fields.size(), 1u);
   EXPECT_EQ(fields[0].getKey().str(), "Subject");
   EXPECT_EQ(fields[0].getUnfoldedValue(), "a b");
-  EXPECT_EQ(fields[0].getCursor(), text.view().getData());
+  EXPECT_EQ(fields[0].getKey().getData(), text.view().getData());
   EXPECT_EQ(defects,
             (std::vector<IMFDefect>{
                 {Kind::obsoleteFieldName, 7, IMFDefect::describe(Kind::obsoleteFieldName)},

@@ -103,7 +103,7 @@ TEST(IMFMessageReparse, AMessageParsedAgainEqualsANewOneWhateverItHeldBefore) {
   const std::vector<std::string> texts = {
       messageDemoRequest,
       "A: 1\r\n\r\n",
-      "A: 1\r\nB: 2\r\n C\r\nD:\r\n\r\n",
+      "A: 1\r\nB: 2 \t\r\nC: 3\r\nD:\r\n\r\n",
       "Content-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello",
       "Content-Length: 9\r\n\r\nabc",
       "A: 1\r\nB: 2\r\nCut-Na",
@@ -170,7 +170,9 @@ TEST(IMFMessageParse, HeaderBlockIsWrittenBackWithOneSpaceAfterEachColon) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
     ExactText text(c.input);
-    IMFMessage message(text.view());
+    // Read as stored mail: trailing blanks and folds stay (a strict HTTP read drops the one and
+    // refuses the other; see IMFFraming_test).
+    IMFMessage message(text.view(), IMFMessage::BodyEnd::contentLength, IMFReadMode::mail);
     EXPECT_EQ(message.getHeaders().size(), c.headers);
     EXPECT_EQ(outputOf(message), c.output);
     EXPECT_EQ(message.getBody(), nullptr);
@@ -197,7 +199,7 @@ TEST(IMFMessageParse, BareLfEndsLinesAndTheHeaderBlockAsCrLfDoes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
     ExactText text(c.input);
-    IMFMessage message(text.view());
+    IMFMessage message(text.view(), IMFMessage::BodyEnd::contentLength, IMFReadMode::mail);
     EXPECT_EQ(fieldsOf(message), c.fields);
     EXPECT_TRUE(message.isHeaderBlockClosed());
     EXPECT_EQ(message.getBody() ? message.getBody()->str() : "", c.body);
@@ -223,7 +225,7 @@ TEST(IMFMessageParse, FoldedFieldsKeepTheirContinuationLinesAndABlankLineDoesNot
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
     ExactText text(c.input);
-    IMFMessage message(text.view());
+    IMFMessage message(text.view(), IMFMessage::BodyEnd::contentLength, IMFReadMode::mail);
     EXPECT_EQ(fieldsOf(message), c.fields);
     EXPECT_TRUE(message.isHeaderBlockClosed());
     EXPECT_EQ(text.rest(), c.rest);
@@ -246,7 +248,7 @@ TEST(IMFMessageCompleteness, EveryCutOfAMessageSaysWhatIsMissing) {
   const std::string bodies[] = {"hello", ""};
   for (const std::string& lineEnd : {std::string("\r\n"), std::string("\n")}) {
     for (const std::string& body : bodies) {
-      std::string block = "Host: a" + lineEnd + "X: 1" + lineEnd + " 2" + lineEnd +
+      std::string block = "Host: a" + lineEnd + "X: 1 2 " + lineEnd +
                           "Content-Length: " + std::to_string(body.size()) + lineEnd + lineEnd;
       std::string full = block + body + "NEXT";
       ExactText whole(full);
@@ -360,8 +362,8 @@ TEST(IMFMessageBody, ContentLengthRulesDecideTheBodyOrThrow) {
       {"Content-Length: 5\r\n", "01234", "56789abcdefXYZ", ""},
       {"Content-Length: 19\r\n", after, "", ""},
       {"Content-Length: 005 \t\r\n", "01234", "56789abcdefXYZ", ""},
-      {"Content-Length:\r\n 5\r\n", "01234", "56789abcdefXYZ", ""},
-      {"Content-Length: 5\r\n \r\n", "01234", "56789abcdefXYZ", ""},
+      {"Content-Length:\r\n 5\r\n", "", "", "Obsolete line folding in a header field."},
+      {"Content-Length: 5\r\n \r\n", "", "", "Obsolete line folding in a header field."},
       {"content-length: 5\r\n", "01234", "56789abcdefXYZ", ""},
       {"conTENT-Length: 5\r\n", "01234", "56789abcdefXYZ", ""},
       {"Content-Length: 0\r\n", "", after, ""},
@@ -465,7 +467,10 @@ TEST(IMFMessageBody, ContentTypeOfAnyCaseChoosesTheBodyKindByItsMediaType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typeFields);
     ExactText text(c.typeFields + "Content-Length: 5\r\n\r\nhello");
-    IMFMessage message(text.view());
+    // A folded field is read as stored mail; a strict HTTP read refuses it.
+    bool folded = c.typeFields.find("\r\n\t") != std::string::npos;
+    IMFMessage message(text.view(), IMFMessage::BodyEnd::contentLength,
+                       folded ? IMFReadMode::mail : IMFReadMode::strict);
     ASSERT_NE(message.getBody(), nullptr);
     EXPECT_EQ(kindOf(message.getBody()), c.kind);
     EXPECT_EQ(message.getBody()->str(), "hello");
@@ -490,7 +495,9 @@ TEST(IMFMessageBody, MultipartBodyIsCutAtTheBoundaryParameterHoweverItIsWritten)
       SCOPED_TRACE(testing::PrintToString(type + " / " + body));
       ExactText text("Content-Type: " + type +
                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-      IMFMessage message(text.view());
+      bool folded = type.find("\r\n\t") != std::string::npos;
+      IMFMessage message(text.view(), IMFMessage::BodyEnd::contentLength,
+                         folded ? IMFReadMode::mail : IMFReadMode::strict);
       auto* multipart = dynamic_cast<IMFMultipart*>(message.getBody());
       ASSERT_NE(multipart, nullptr);
       EXPECT_EQ(multipart->toString(), body);
@@ -619,7 +626,8 @@ class IMFMessageLookup : public testing::Test {
             "Content-Disposition: form-data; filename=\"a;name=evil\\\\\"; Name = \"real\"\r\n"
             "X-Folded: a;\r\n\tcharset = \"utf-8\" ;\r\n  Mode=\tx \r\n"
             "\r\n"),
-        message_(text_.view()) {}
+        // Folded fields: read as stored mail (a strict HTTP read refuses folds).
+        message_(text_.view(), IMFMessage::BodyEnd::contentLength, IMFReadMode::mail) {}
 
   ExactText text_;
   IMFMessage message_;

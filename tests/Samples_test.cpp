@@ -648,6 +648,15 @@ TEST(HeaderSamples, HttpMessages) {
     EXPECT_EQ(std::string(buffer, decoded), "abcde");
   }
   {
+    IMFMessage message;
+    ZString text("GET / HTTP/1.1\r\nHost: a\r\n\r\n");
+    bool whole = message.parse(text, IMFStartLine::Kind::request);   // true
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(message.getStartLine().getMethod().str(), "GET");
+    message.setLimits(IMFLimits().setFieldCount(64));
+    EXPECT_EQ(message.getLimits().fieldCount, 64u);
+  }
+  {
     IMFLimits limits;
     limits.setHeaderBytes(8192).setFieldCount(64);
     EXPECT_EQ(limits.headerBytes, 8192u);

@@ -15,11 +15,15 @@
 
 namespace ostrel::detail::imf {
 
-// The name and value windows of a field, read in place: the lookups run over every field of a
-// block, and a copy of a window is several stores more than a look at it.
+// The name and value windows of a field, made from its record without the copies getKey and
+// getValue make of a whole window object.
 struct FieldAccess {
-  static const ZString& key(const IMFHeader& header) { return header.key; }
-  static const ZString& value(const IMFHeader& header) { return header.value; }
+  static ZString key(const IMFHeader& header) {
+    return ZString(const_cast<char*>(header.name), header.nameLength);
+  }
+  static ZString value(const IMFHeader& header) {
+    return ZString(const_cast<char*>(header.valueStart), header.valueLength);
+  }
 };
 
 // The length of the whole window of `text`, from its start whatever its cursor.
@@ -37,31 +41,22 @@ inline bool sameName(const ZString& name, const char* expected, size_t length) {
   return wholeLength(name) == length && equalIgnoringCase(name.getData(), expected, length);
 }
 
-// True for a byte of an RFC 9110 token (tchar): letters, digits and !#$%&'*+-.^_`|~.
-inline bool isTokenByte(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9')) return true;
-  switch (u) {
-    case '!':
-    case '#':
-    case '$':
-    case '%':
-    case '&':
-    case '\'':
-    case '*':
-    case '+':
-    case '-':
-    case '.':
-    case '^':
-    case '_':
-    case '`':
-    case '|':
-    case '~':
-      return true;
-    default:
-      return false;
+// The bytes of an RFC 9110 token (tchar): letters, digits and !#$%&'*+-.^_`|~.
+struct TokenBytes {
+  bool table[256] = {};
+  constexpr TokenBytes() {
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    for (char c : {'!', '#', '$', '%', '&', '\'', '*', '+', '-', '.', '^', '_', '`', '|', '~'}) {
+      table[static_cast<unsigned char>(c)] = true;
+    }
   }
-}
+};
+inline constexpr TokenBytes kTokenBytes;
+
+// True for a byte of an RFC 9110 token.
+inline bool isTokenByte(char c) { return kTokenBytes.table[static_cast<unsigned char>(c)]; }
 
 // The first field named `name` (any case), or null.
 const IMFHeader* findField(std::span<const IMFHeader> headers, const ZString& name);

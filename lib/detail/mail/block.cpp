@@ -78,19 +78,6 @@ bool skipFromLine(ZString& in, DefectSink& sink) {
   return true;
 }
 
-namespace {
-
-// Gives the field just read the own window a strict parse gives it: the input window as it
-// stood, the cursor on the field's line.
-void setOwnWindow(IMFHeader& header, const ZString& in, const char* line) {
-  const char* start = in.getData();
-  ZString own(start, static_cast<size_t>(in.getCursor() - start) + in.getLength());
-  own.setCursor(const_cast<char*>(line));
-  static_cast<ZString&>(header) = own;
-}
-
-}  // namespace
-
 bool readBlock(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink) {
   const text::LineKernels& lines = text::lineKernels();
   text::FieldSpan spans[16];
@@ -112,7 +99,6 @@ bool readBlock(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink) {
       const text::FieldSpan& span = spans[i];
       headers.emplace_back(ZString(span.name, static_cast<size_t>(span.colon - span.name)),
                            ZString(span.value, static_cast<size_t>(span.valueEnd - span.value)));
-      setOwnWindow(headers.back(), in, span.name);
     }
     if (scanned > 0) {
       in.setCursor(const_cast<char*>(spans[scanned - 1].next));
@@ -134,7 +120,6 @@ bool readBlock(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink) {
     ZString value;
     const char* next = readValue(colon + 1, end, value, sink);
     headers.emplace_back(ZString(line, static_cast<size_t>(nameEnd - line)), value);
-    setOwnWindow(headers.back(), in, line);
     in.setCursor(const_cast<char*>(next));
   }
 }
