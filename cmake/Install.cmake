@@ -47,3 +47,9 @@ endforeach()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ostrel.pc.in ${PROJECT_BINARY_DIR}/ostrel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ostrel.pc DESTINATION ${OSTREL_INSTALL_PKGCONFIGDIR}
         COMPONENT ostrel_Development)
+
+# The command-line tool goes into bin/ with the library (called from tool/CMakeLists.txt, once
+# the target exists).
+function(ostrel_install_tool target)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ostrel_Runtime)
+endfunction()

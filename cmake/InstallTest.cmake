@@ -34,6 +34,13 @@ if(CONFIG)
 endif()
 run_step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} ${config_args})
 
+# The command-line tool, when the build made it, is installed into bin/ and runs from there.
+if(EXISTS ${BUILD_DIR}/tool/ostrel)
+  file(WRITE ${WORK_DIR}/tool-input.json "{\"a\": [1, 2]}")
+  run_step("running the installed tool" ${prefix}/bin/ostrel json get
+           ${WORK_DIR}/tool-input.json /a/1)
+endif()
+
 # 1. CMake package.
 set(cmake_build ${WORK_DIR}/find-package)
 run_step("configuring the find_package consumer"
