@@ -84,7 +84,7 @@ if(NOT installed_headers)
   message(FATAL_ERROR "no headers installed under ${prefix}/include/ostrel")
 endif()
 file(MAKE_DIRECTORY ${WORK_DIR}/headers)
-set(headers_that_throw_nothing Log.h IMFDefect.h)
+set(headers_that_throw_nothing Log.h IMFDefect.h IMFLimits.h)
 foreach(header IN LISTS installed_headers)
   set(check ${WORK_DIR}/headers/${header}.cpp)
   # Headers whose operations throw nothing need not bring Exception with them.
