@@ -207,28 +207,24 @@ void IMFMessage::parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode)
     cutBody(in, bodyEnd);
     relink(in.getCursor());
   } catch (const std::bad_alloc&) {
-    headers.clear();
-    body.reset();
-    defectList.clear();
-    headerBlockClosed = false;
-    missingBodyLength = 0;
-    framing = Framing::none;
-    data = cursor = nullptr;
-    length = 0;
-    static_cast<IMFEntity&>(*this) = IMFEntity();
+    clearAfterFailure();
     throw Exception(kNoMemory);
   } catch (...) {
-    headers.clear();
-    body.reset();
-    defectList.clear();
-    headerBlockClosed = false;
-    missingBodyLength = 0;
-    framing = Framing::none;
-    data = cursor = nullptr;
-    length = 0;
-    static_cast<IMFEntity&>(*this) = IMFEntity();
+    clearAfterFailure();
     throw;
   }
+}
+
+void IMFMessage::clearAfterFailure() {
+  headers.clear();
+  body.reset();
+  defectList.clear();
+  headerBlockClosed = false;
+  missingBodyLength = 0;
+  framing = Framing::none;
+  data = cursor = nullptr;
+  length = 0;
+  static_cast<IMFEntity&>(*this) = IMFEntity();
 }
 
 void IMFMessage::parseHeaderBlock(ZString& in) {

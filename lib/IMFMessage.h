@@ -251,6 +251,8 @@ class IMFMessage : public ZString, public IMFEntity {
 
  private:
   void parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode mode);
+  // Leaves the message empty after a failed parse, as a new message is.
+  void clearAfterFailure();
 };
 
 }  // namespace ostrel
