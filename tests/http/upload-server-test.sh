@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Drives examples/http-upload-server with curl on a free loopback port:
 #   1. a multipart upload of three fields and two files (one of 50 MB of random bytes), each
-#      stored file compared byte for byte, the server's peak memory (VmHWM) below 16 MB;
+#      stored file compared byte for byte, the server's peak memory (VmHWM) below the limit;
 #   2. a chunked multipart upload;
 #   3. 100 requests on one kept-alive connection;
 #   4. two pipelined requests in one write, answered in order;
 #   5. request smuggling shapes, each answered 400.
-# Usage: upload-server-test.sh <server-binary> <work-directory>
+# Usage: upload-server-test.sh <server-binary> <work-directory> [peak-limit-kB]
+#        (default 16384; 0 reports the peak without holding it to a limit)
 set -euo pipefail
 server=$(realpath "$1")
 work=$2
+peak_limit=${3:-16384}
 rm -rf "$work"
 mkdir -p "$work/uploads"
 cd "$work"
@@ -39,7 +41,8 @@ cmp small.txt uploads/small.txt || fail "the small file differs"
 [ -f uploads/field-empty ] && [ ! -s uploads/field-empty ] || fail "field empty"
 peak=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
 echo "server peak memory: $peak kB"
-[ "$peak" -lt 16384 ] || fail "peak memory $peak kB is not below 16 MB"
+[ "$peak_limit" = 0 ] || [ "$peak" -lt "$peak_limit" ] ||
+  fail "peak memory $peak kB is not below $peak_limit kB"
 
 # 2. A chunked upload.
 head -c 300000 /dev/urandom > chunked.bin
