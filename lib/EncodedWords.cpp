@@ -6,6 +6,7 @@
 #include "Base64.h"
 #include "Exception.h"
 #include "detail/mail/charset.h"
+#include "detail/text/byte_class.h"
 
 namespace ostrel {
 
@@ -52,13 +53,6 @@ bool readWord(const char* p, const char* end, Word& word) {
   return true;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 // The bytes of a Q word's text: "_" a blank, "=" and two hex digits a byte, the rest as is.
 // False for a "=" that two hex digits do not follow.
 bool decodeQ(const char* p, const char* end, std::string& bytes) {
@@ -68,8 +62,8 @@ bool decodeQ(const char* p, const char* end, std::string& bytes) {
     } else if (*p != '=') {
       bytes += *p;
     } else {
-      int high = end - p >= 3 ? hexValue(p[1]) : -1;
-      int low = high >= 0 ? hexValue(p[2]) : -1;
+      int high = end - p >= 3 ? detail::hexValue(p[1]) : -1;
+      int low = high >= 0 ? detail::hexValue(p[2]) : -1;
       if (low < 0) return false;
       bytes += static_cast<char>(high << 4 | low);
       p += 2;

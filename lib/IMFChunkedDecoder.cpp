@@ -4,18 +4,11 @@
 #include <new>
 
 #include "Exception.h"
+#include "detail/text/byte_class.h"
 
 namespace ostrel {
 
 namespace {
-
-// The value of a hexadecimal digit, or -1.
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A byte a chunk extension may hold: tab, visible US-ASCII, blank and 8-bit bytes (quoted
 // strings and tokens alike; the extension is skipped, not read).
@@ -63,7 +56,7 @@ const char* IMFChunkedDecoder::sizeLine(const char* p, const char* end) {
   size_t digits = 0;
   const char* q = p;
   for (; q < end; ++q) {
-    int digit = hexValue(*q);
+    int digit = detail::hexValue(*q);
     if (digit < 0) break;
     if (digits == limits.chunkSizeDigits) fail("Chunk size longer than the limit.");
     if (size >> 60) fail("Chunk size too large.");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detail/mail/charset.h"
+#include "detail/text/byte_class.h"
 
 namespace ostrel {
 
@@ -19,13 +20,6 @@ bool equalIgnoringCase(const char* a, const char* b, size_t length) {
     if (asciiLower(a[i]) != asciiLower(b[i])) return false;
   }
   return true;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 // One parameter as written: its name, its value without quotes, and whether it was quoted.
@@ -75,8 +69,8 @@ void appendUnescaped(std::string_view value, std::string& out) {
 
 void appendPercentDecoded(std::string_view value, std::string& out) {
   for (size_t i = 0; i < value.size(); ++i) {
-    int high = value[i] == '%' && i + 2 < value.size() ? hexValue(value[i + 1]) : -1;
-    int low = high >= 0 ? hexValue(value[i + 2]) : -1;
+    int high = value[i] == '%' && i + 2 < value.size() ? detail::hexValue(value[i + 1]) : -1;
+    int low = high >= 0 ? detail::hexValue(value[i + 2]) : -1;
     if (low >= 0) {
       out += static_cast<char>(high << 4 | low);
       i += 2;

@@ -4,6 +4,7 @@
 
 #include "Exception.h"
 #include "detail/mail/decode.h"
+#include "detail/text/byte_class.h"
 
 namespace ostrel {
 
@@ -13,13 +14,6 @@ namespace {
 constexpr size_t kLineCharacters = 76;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 char hexDigit(unsigned value) { return "0123456789ABCDEF"[value & 15]; }
 
@@ -31,8 +25,8 @@ char* decodeLine(const char* p, const char* stop, char* o) {
     memcpy(o, p, static_cast<size_t>(copyEnd - p));
     o += copyEnd - p;
     if (equals == nullptr) break;
-    int high = stop - equals >= 3 ? hexValue(equals[1]) : -1;
-    int low = high >= 0 ? hexValue(equals[2]) : -1;
+    int high = stop - equals >= 3 ? detail::hexValue(equals[1]) : -1;
+    int low = high >= 0 ? detail::hexValue(equals[2]) : -1;
     if (low < 0) throw Exception("Invalid escape in quoted-printable text.");
     *o++ = static_cast<char>(high << 4 | low);
     p = equals + 3;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "detail/simd/target.h"
+#include "detail/text/byte_class.h"
 
 namespace ostrel::detail::json {
 
@@ -110,13 +111,6 @@ const char* skipValue(const char* p, const char* end, Failure& failure) {
 namespace ostrel::detail::json {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The four hex digits at `p` (fewer than four bytes or a bad digit: -1).
 long hex4(const char* p, const char* end) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "detail/imf/fields.h"
+#include "detail/text/byte_class.h"
 
 namespace ostrel::detail::mail {
 
@@ -12,13 +13,6 @@ namespace {
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';

@@ -18,6 +18,14 @@ enum ByteClass : uint8_t {
   kFormSafe = 1 << 4,       // ASCII letters, digits and -_.~: what the form encoding keeps
 };
 
+// The value of a hexadecimal digit in either case, or -1.
+constexpr int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 constexpr std::array<uint8_t, 256> makeByteClasses() {
   std::array<uint8_t, 256> classes{};
   auto add = [&classes](int byte, ByteClass byteClass) {
