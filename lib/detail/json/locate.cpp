@@ -150,6 +150,38 @@ const char* whitespaceBefore(const char* p, const char* floor) {
   return p;
 }
 
+bool stepsKey(const Path& path, size_t count, std::string& key) {
+  key.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const Step& step = path[i];
+    if (step.kind == Kind::SELECT) return false;
+    std::string_view name = path.name(step);
+    unsigned long long fields[] = {static_cast<unsigned long long>(step.kind),
+                                   (step.skipAtArray ? 1u : 0u) | (step.negative ? 2u : 0u) |
+                                       (step.isIndex ? 4u : 0u) | (step.isEnd ? 8u : 0u),
+                                   step.index, name.size()};
+    key.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    key.append(name);
+  }
+  return true;
+}
+
+bool memberNames(const char* opener, const char* end, std::unordered_set<std::string>& names) {
+  const char* p = pastWhitespace(opener + 1, end);
+  while (p < end && *p == '"') {
+    const char* close = kernels().stringEnd(p + 1, end);
+    if (close >= end || memchr(p + 1, '\\', static_cast<size_t>(close - (p + 1))) != nullptr) {
+      return false;
+    }
+    names.emplace(p + 1, close);
+    p = pastWhitespace(close + 1, end);
+    if (p >= end || *p != ':') return false;
+    p = pastWhitespace(pastValue(pastWhitespace(p + 1, end), end), end);
+    if (p < end && *p == ',') p = pastWhitespace(p + 1, end);
+  }
+  return true;
+}
+
 Location locate(const char* p, const char* end, const Path& path) {
   Location location;
   for (size_t i = 0; i < path.size(); ++i) {

@@ -7,7 +7,9 @@
 #define OSTREL_DETAIL_JSON_LOCATE_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "JString.h"
 
@@ -42,6 +44,17 @@ Location locate(const char* p, const char* end, const JString::Path& path);
 
 // The start of the whitespace that ends just before `p`, going back no further than `floor`.
 const char* whitespaceBefore(const char* p, const char* floor);
+
+// The first `count` steps of `path` as one byte string that equals another path's exactly when
+// their steps are the same; false when one of them is a selector. Where such steps lead depends
+// only on the text before the container they reach, so an edit inside that container leaves it
+// where it was (a selector compares values, which such an edit may change).
+bool stepsKey(const JString::Path& path, size_t count, std::string& key);
+
+// Adds the names of the members of the object whose opener is at `opener` to `names`, as
+// written between their quotes; false, with `names` partly filled, when one holds an escape (so
+// its written form is not the name that a path compares).
+bool memberNames(const char* opener, const char* end, std::unordered_set<std::string>& names);
 
 }  // namespace ostrel::detail::json
 
