@@ -349,6 +349,10 @@ class JString : public virtual MString {
   //   - the failures of locate(): a malformed path or document.
   // Every text change calls onChange(): twice when a value is replaced, once when a value is
   // added. The hook changed() is not called.
+  //
+  // New members of one object in a row (the same steps to the object, no selector among them)
+  // cost time for their own bytes only: while the text is unchanged since the last one, the next
+  // goes in after it, its name checked against the names read from the object once.
   void set(PathRef path, Text value);
   // set() with the bytes of `value`; a text such as "42" or "[1]" therefore goes in raw.
   void setString(PathRef path, std::string value);
@@ -396,6 +400,9 @@ class JString : public virtual MString {
   // set() creates them. Calls onChange() once. Throws Exception "Path not found.", "Value at path
   // is not a JSON array.", "Path names no object member to add.", and the failures of locate(),
   // with the text unchanged.
+  //
+  // Appends to one array in a row (the same path, no selector in it) start where the last one
+  // ended while the text is unchanged since, so a run of them costs time linear in its length.
   //
   //   doc.append("list", "3");   // {"list":[1,2]} becomes {"list":[1,2,3]}
   //   doc.append("tags", "a");   // {} becomes {"tags":["a"]}
