@@ -270,13 +270,13 @@ bool needsEscape(std::string_view name) {
 bool isNewMember(json::WriteMemo& memo, const char* data, size_t length, std::string_view name) {
   if (!memo.namesKnown) {
     memo.names.clear();
-    if (!json::memberNames(data + memo.opener, data + length, memo.names)) {
+    if (!json::memberNames(data, data + memo.opener, data + length, memo.names)) {
       memo.block = nullptr;
       return false;
     }
     memo.namesKnown = true;
   }
-  return memo.names.find(std::string(name)) == memo.names.end();
+  return !memo.names.contains(data, name);
 }
 
 // Where the first fault of [begin, end) as one JSON value is, with its line and column.
@@ -854,10 +854,16 @@ bool JString::store(const Path& path, const std::string& json) {
       notfirst = true;
       json::Edit edit = json::addMember(data, data + length, end, name, json);
       size_t gap = memo->lastStart - memo->lastRun;
+      bool escaped = needsEscape(name);  // before the change: the path may lie in the text
+      size_t nameLength = name.size();
       memo->block = nullptr;
       change(edit.at, edit.removed, edit.inserted);
-      if (needsEscape(name)) memo->namesKnown = false;
-      memo->names.emplace(name);
+      // The new name stands after the comma, the whitespace and its quote.
+      if (escaped) {
+        memo->namesKnown = false;
+      } else {
+        memo->names.add(data, edit.at + 1 + gap + 1, nameLength);
+      }
       stamp(*memo, edit, true, gap);
       return true;
     }

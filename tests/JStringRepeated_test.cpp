@@ -272,5 +272,20 @@ TEST(JStringRepeatedWrites, AssignmentOfAPlainDocumentIsSeen) {
   EXPECT_EQ(doc.str(), "{\"o\":{\"a\":1,\"bcdefgh\":5}}");
 }
 
+// Enough names that the table of known names grows several times; names already there are
+// replaced, never added twice.
+TEST(JStringRepeatedWrites, ManyNewMembersAndThenTheSameNames) {
+  JString doc;
+  doc = "{\"o\":{}}";
+  for (int i = 0; i < 300; ++i) doc.setInt("o.m" + std::to_string(i), i);
+  for (int i = 0; i < 300; i += 7) doc.setInt("o.m" + std::to_string(i), -i);
+  std::string expected = "{\"o\":{";
+  for (int i = 0; i < 300; ++i) {
+    expected += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i % 7 ? i : -i);
+  }
+  expected += "}}";
+  EXPECT_EQ(doc.str(), expected);
+}
+
 }  // namespace
 }  // namespace ostrel

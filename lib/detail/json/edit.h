@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "JString.h"
 #include "detail/json/locate.h"
@@ -42,7 +41,7 @@ struct WriteMemo {
   // An object: whether `names` holds the name of every member (none of them written with an
   // escape), so that a name not among them is known to be new.
   bool namesKnown = false;
-  std::unordered_set<std::string> names;
+  NameTable names;
 
   // The location of the container's end, as a search that names the place after its last entry
   // gives it.
