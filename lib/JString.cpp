@@ -265,13 +265,15 @@ bool needsEscape(std::string_view name) {
 }
 
 // Whether the member `name` is known to be missing from the memo's object: its names are read
-// from the text once, the first time they are asked for. A memo whose object has a name written
-// with escapes is given up (it answers false, and the search walks the object).
+// from the text once, the first time they are asked for. An object with a name written with
+// escapes answers false from then on (the search walks the object).
 bool isNewMember(json::WriteMemo& memo, const char* data, size_t length, std::string_view name) {
+  if (memo.namesUnreadable) return false;
   if (!memo.namesKnown) {
     memo.names.clear();
     if (!json::memberNames(data, data + memo.opener, data + length, memo.names)) {
-      memo.block = nullptr;
+      memo.namesUnreadable = true;
+      memo.names.clear();
       return false;
     }
     memo.namesKnown = true;
@@ -687,6 +689,7 @@ json::WriteMemo& JString::startMemo(bool object, const std::string& key,
                                     const json::Location& end) {
   if (!memoSlot.memo) memoSlot.memo = std::make_unique<json::WriteMemo>();
   json::WriteMemo& memo = *memoSlot.memo;
+  memo.namesUnreadable = memo.namesUnreadable && memo.object == object && memo.key == key;
   memo.object = object;
   memo.key = key;
   memo.block = nullptr;  // not to be used before stamp()

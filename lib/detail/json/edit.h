@@ -41,6 +41,9 @@ struct WriteMemo {
   // An object: whether `names` holds the name of every member (none of them written with an
   // escape), so that a name not among them is known to be new.
   bool namesKnown = false;
+  // An object with a name written with escapes: its names are not read again for the same steps
+  // (each write then walks the object, as without a memo).
+  bool namesUnreadable = false;
   NameTable names;
 
   // The location of the container's end, as a search that names the place after its last entry
