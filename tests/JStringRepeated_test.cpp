@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "Exception.h"
+#include "JFile.h"
 #include "JString.h"
 #include "support/Exceptions.h"
+#include "support/Files.h"
 #include "support/JStringLoad.h"
 
 namespace ostrel {
@@ -285,6 +287,23 @@ TEST(JStringRepeatedWrites, ManyNewMembersAndThenTheSameNames) {
   }
   expected += "}}";
   EXPECT_EQ(doc.str(), expected);
+}
+
+// A JFile learns of changes through its own hook, which passes them on: a change in place after a
+// run of appends is seen, and the file gets the text the writes made.
+TEST(JStringRepeatedWrites, AFileDocumentSeesChangesThroughItsHook) {
+  ScratchDir scratch("jrepeat");
+  std::string name = scratch.write("doc.json", "{\"l\":[1],\"m\":[]}\n");
+  {
+    JFile file{ZString(name.c_str())};
+    file.append("l", "2");
+    file.append("l", "3");
+    std::string text = file.str();
+    file.replace(std::string("[123  ]"), static_cast<int>(text.find("[1,2,3]")));
+    file.append("l", "4");
+    EXPECT_EQ(file.str(), "{\"l\":[123,4  ],\"m\":[]}\n");
+  }
+  EXPECT_EQ(readFile(name), "{\"l\":[123,4  ],\"m\":[]}\n");
 }
 
 }  // namespace
