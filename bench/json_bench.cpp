@@ -9,6 +9,7 @@
 #include <rapidjson/writer.h>
 #include <simdjson.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -379,6 +380,62 @@ void appendRapidjson(benchmark::State& state, size_t size, Layout layout) {
   setBytes(state, texts[0].size());
 }
 
+// --- runs of writes to one container -------------------------------------------------------------
+//
+// `count` appends to one array, or `count` new members set in one object, from a small document:
+// the whole run is one operation. Each write starts where the last one ended, so the time grows
+// with the count alone (the target: 100,000 writes at most 12 times the time of 10,000).
+
+constexpr const char* kRunDocument = "{\"name\":\"run\",\"list\":[],\"members\":{}}";
+
+void appendRunOstrel(benchmark::State& state, int count) {
+  ZString path("list");
+  ZString value("12345");
+  auto run = [&](JString& doc) {
+    doc = ZString(kRunDocument);
+    for (int i = 0; i < count; ++i) doc.append(path, value);
+  };
+  {
+    JString doc;
+    run(doc);
+    BENCH_CHECK(state,
+                doc.size(path) == static_cast<size_t>(count) &&
+                    doc.str().size() == strlen(kRunDocument) + 6 * static_cast<size_t>(count) - 1 &&
+                    doc.find(ZString("list[-1]")).str() == "12345" && doc.validate(),
+                "the appends did not give the expected document");
+  }
+  for (auto _ : state) {
+    JString doc;
+    run(doc);
+    benchmark::DoNotOptimize(doc.getData());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
+void setRunOstrel(benchmark::State& state, int count) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < count; ++i) paths.push_back("members.m" + std::to_string(i));
+  auto run = [&](JString& doc) {
+    doc = ZString(kRunDocument);
+    for (int i = 0; i < count; ++i) doc.setInt(paths[static_cast<size_t>(i)], i);
+  };
+  {
+    JString doc;
+    run(doc);
+    BENCH_CHECK(state,
+                doc.size("members") == static_cast<size_t>(count) &&
+                    doc.getInt(paths.back()) == count - 1 && doc.getInt("members.m0") == 0 &&
+                    doc.validate(),
+                "the sets did not give the expected document");
+  }
+  for (auto _ : state) {
+    JString doc;
+    run(doc);
+    benchmark::DoNotOptimize(doc.getData());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * count);
+}
+
 // --- compaction and pretty printing -------------------------------------------------------------
 
 void compactOstrel(benchmark::State& state) {
@@ -522,6 +579,15 @@ void registerJsonBenchmarks() {
                                  layout);
     benchmark::RegisterBenchmark(("json.append" + suffix + "/rapidjson").c_str(), appendRapidjson,
                                  MiB, layout);
+  }
+  for (int count : {10000, 100000}) {
+    std::string runs = std::to_string(count);
+    benchmark::RegisterBenchmark(("json.append " + runs + " to one array/ostrel").c_str(),
+                                 appendRunOstrel, count)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("json.set " + runs + " new members/ostrel").c_str(),
+                                 setRunOstrel, count)
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("json.compact 1MiB/ostrel", compactOstrel);
   benchmark::RegisterBenchmark("json.compact 1MiB/simdjson", compactSimdjson);

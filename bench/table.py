@@ -53,6 +53,9 @@ THROUGHPUT_TARGETS = {
 # Families whose ostrel time per byte at 16 MiB over that at 64 KiB may be at most this factor
 # times the same ratio for memcpy.
 SCALING = {"json.find": 1.3, "json.set": 1.3, "json.compact": 1.3}
+# Runs of writes (the count in place of %d): the time of 100,000 at most this many times that of
+# 10,000.
+RUNS = {"json.append %d to one array": 12.0, "json.set %d new members": 12.0}
 UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 
@@ -182,6 +185,22 @@ def main():
         out.append("| %s | %s | %s | %s | <= %.1f: %s |" % (
             family, " | ".join(cells), "%.2f" % growth if growth else "-",
             "%.2f" % relative if relative else "-", limit, status))
+
+    out.append("")
+    out.append("Runs of writes to one container (100,000 writes against 10,000):")
+    out.append("")
+    out.append("| work | 10,000 | 100,000 | 100,000 / 10,000 | target |")
+    out.append("|---|---|---|---|---|")
+    for family, limit in RUNS.items():
+        small = works.get(family % 10000, {}).get("ostrel")
+        large = works.get(family % 100000, {}).get("ostrel")
+        if not small or not large or small.get("error_occurred") or large.get("error_occurred"):
+            out.append("| %s | - | - | - | <= %.0f: not run |" % ((family % 0).replace(" 0 ", " N "), limit))
+            continue
+        growth = seconds(large) / seconds(small)
+        out.append("| %s | %s | %s | %.2f | <= %.0f: %s |" % (
+            (family % 0).replace(" 0 ", " N "), figure(small), figure(large), growth, limit,
+            verdict(growth <= limit)))
 
     out.append("")
     out.append("Machine reference (same sizes as the JSON documents):")

@@ -599,6 +599,30 @@ std::string thrown(Action&& action) {
   return "";
 }
 
+// Writes in a row to one array or object, which may start where the last write ended: each gives
+// the same text and the same failure as on a fresh document holding the text reached so far.
+void checkWritesInARow(const std::string& document, const Bytes& path, const Bytes& value) {
+  JString doc;
+  load(doc, document);
+  auto same = [&](auto&& write) {
+    JString fresh;
+    load(fresh, text(doc));
+    std::string expected = thrown([&] { write(fresh); });
+    FUZZ_CHECK(thrown([&] { write(doc); }) == expected && text(doc) == text(fresh));
+  };
+  for (int i = 0; i < 3; ++i) {
+    same([&](JString& d) { d.append(path.view(), value.view()); });
+  }
+  same([&](JString& d) { d.append(value.view()); });
+  same([&](JString& d) { d.append(value.view()); });
+  // New members of one object: names that share every step but the last.
+  const Bytes second(std::string(path.text()) + "x");
+  const Bytes third(std::string(path.text()) + "xy");
+  for (const Bytes* name : {&path, &second, &third, &path, &second}) {
+    same([&](JString& d) { d.set(name->view(), value.view()); });
+  }
+}
+
 // Runs each write on a fresh document holding exactly `bytes`: on a malformed text every write
 // throws the same exception as every read and changes nothing; on a well-formed one a write
 // either throws with the text unchanged or leaves it well-formed.
@@ -690,6 +714,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     readEverything(raw, path);
   }
   checkEveryWrite(document, path, value);
+  checkWritesInARow(std::string(document.text()), path, value);
   // The text as assignment compacts it: only a well-formed one is taken.
   JString doc;
   try {

@@ -250,6 +250,37 @@ unsigned int readCodePoint(const char*& p, const char* end) {
   return codepoint;
 }
 
+// Whether the step names a member of an object by name (a pointer token does, on an object).
+bool isNameStep(const JString::Path::Step& step) {
+  return (step.kind == JString::Path::Kind::MEMBER && !step.skipAtArray) ||
+         step.kind == JString::Path::Kind::TOKEN;
+}
+
+// Whether the name is written with escapes in a JSON string.
+bool needsEscape(std::string_view name) {
+  for (char c : name) {
+    if (detail::isByteOf(c, detail::kJsonEscaped)) return true;
+  }
+  return false;
+}
+
+// Whether the member `name` is known to be missing from the memo's object: its names are read
+// from the text once, the first time they are asked for. An object with a name written with
+// escapes answers false from then on (the search walks the object).
+bool isNewMember(json::WriteMemo& memo, const char* data, size_t length, std::string_view name) {
+  if (memo.namesUnreadable) return false;
+  if (!memo.namesKnown) {
+    memo.names.clear();
+    if (!json::memberNames(data, data + memo.opener, data + length, memo.names)) {
+      memo.namesUnreadable = true;
+      memo.names.clear();
+      return false;
+    }
+    memo.namesKnown = true;
+  }
+  return !memo.names.contains(data, name);
+}
+
 // Where the first fault of [begin, end) as one JSON value is, with its line and column.
 JString::Validity validityOf(const char* begin, const char* end) {
   json::Fault fault = json::checkDocument(begin, end);
@@ -637,7 +668,52 @@ void JString::changed(ZString, ZString) {}
 
 JString::JString(KeepText) : notfirst(false) {}
 
-void JString::onChange() { wellFormed = false; }
+void JString::onChange() {
+  wellFormed = false;
+  ++generation;
+}
+
+json::WriteMemo* JString::memoFor(bool object, const std::string& key) {
+  json::WriteMemo* memo = memoSlot.memo.get();
+  if (memo == nullptr || memo->object != object || memo->generation != generation ||
+      memo->block != data || memo->size != length || memo->key != key) {
+    return nullptr;
+  }
+  // The brackets must still stand where they were noted.
+  bool inPlace = memo->closer < length && data[memo->opener] == (object ? '{' : '[') &&
+                 data[memo->closer] == (object ? '}' : ']');
+  return inPlace ? memo : nullptr;
+}
+
+json::WriteMemo& JString::startMemo(bool object, const std::string& key,
+                                    const json::Location& end) {
+  if (!memoSlot.memo) memoSlot.memo = std::make_unique<json::WriteMemo>();
+  json::WriteMemo& memo = *memoSlot.memo;
+  memo.namesUnreadable = memo.namesUnreadable && memo.object == object && memo.key == key;
+  memo.object = object;
+  memo.key = key;
+  memo.block = nullptr;  // not to be used before stamp()
+  memo.opener = static_cast<size_t>(end.opener - data);
+  memo.closer = static_cast<size_t>(end.at - data);
+  memo.namesKnown = false;
+  memo.names.clear();
+  return memo;
+}
+
+void JString::stamp(json::WriteMemo& memo, const json::Edit& edit, bool hadEntries, size_t gap) {
+  memo.added(edit, hadEntries, gap);
+  memo.generation = generation;
+  memo.block = data;
+  memo.size = length;
+}
+
+JString::MemoSlot::MemoSlot() = default;
+JString::MemoSlot::MemoSlot(const MemoSlot&) {}
+JString::MemoSlot& JString::MemoSlot::operator=(const MemoSlot&) {
+  memo.reset();
+  return *this;
+}
+JString::MemoSlot::~MemoSlot() = default;
 
 void JString::markWellFormed() const {
   wellFormed = true;
@@ -767,10 +843,41 @@ JString::Integer JString::integerAt(const Path& path) const {
 // rest of the path creates). A value equal to the one there changes nothing.
 bool JString::store(const Path& path, const std::string& json) {
   requireWellFormed();
+  // A new member of the object that the last write added one to goes in after that one, without
+  // a walk over the object, once its name is known not to be there.
+  std::string key;
+  size_t last = path.size() - 1;
+  bool keyed = path.size() > 0 && isNameStep(path[last]) && json::stepsKey(path, last, key);
+  if (keyed) {
+    json::WriteMemo* memo = memoFor(true, key);
+    std::string_view name = path.name(path[last]);
+    if (memo != nullptr && isNewMember(*memo, data, length, name)) {
+      json::Location end = memo->end(data);
+      cursor = const_cast<char*>(end.at);
+      notfirst = true;
+      json::Edit edit = json::addMember(data, data + length, end, name, json);
+      size_t gap = memo->lastStart - memo->lastRun;
+      bool escaped = needsEscape(name);  // before the change: the path may lie in the text
+      size_t nameLength = name.size();
+      memo->block = nullptr;
+      change(edit.at, edit.removed, edit.inserted);
+      // The new name stands after the comma, the whitespace and its quote.
+      if (escaped) {
+        memo->namesKnown = false;
+      } else {
+        memo->names.add(data, edit.at + 1 + gap + 1, nameLength);
+      }
+      stamp(*memo, edit, true, gap);
+      return true;
+    }
+  }
   json::Location location = json::locate(data, data + length, path);
   cursor = const_cast<char*>(location.at);
   notfirst = location.hadMembers;
   json::Edit edit;
+  json::WriteMemo* memo = nullptr;
+  bool hadEntries = location.lastEnd != nullptr;
+  size_t gap = hadEntries ? static_cast<size_t>(location.lastStart - location.lastRun) : 0;
   switch (location.outcome) {
     case json::Outcome::FOUND: {
       skipValue();
@@ -783,6 +890,7 @@ bool JString::store(const Path& path, const std::string& json) {
     case json::Outcome::MEMBER:
       edit = json::addMember(data, data + length, location, path.name(path[location.missed]),
                              json::nestedValue(path, location.missed + 1, json));
+      if (keyed && location.missed == last) memo = &startMemo(true, key, location);
       break;
     case json::Outcome::ELEMENT:
       edit = json::addElement(data, location, json::nestedValue(path, location.missed + 1, json));
@@ -795,6 +903,7 @@ bool JString::store(const Path& path, const std::string& json) {
       throw Exception("Path names no object member to add.");
   }
   change(edit.at, edit.removed, edit.inserted);
+  if (memo != nullptr) stamp(*memo, edit, hadEntries, gap);
   return true;
 }
 
@@ -803,6 +912,19 @@ bool JString::store(const Path& path, const std::string& json) {
 void JString::appendAt(const Path& path, const std::string& json, bool root) {
   cursor = data;
   requireWellFormed();
+  // The array that the last append went to takes the next one after it, without a walk.
+  std::string key;
+  bool keyed = json::stepsKey(path, path.size(), key);
+  if (json::WriteMemo* memo = keyed ? memoFor(false, key) : nullptr; memo != nullptr) {
+    json::Location end = memo->end(data);
+    cursor = const_cast<char*>(end.opener);
+    json::Edit edit = json::addElement(data, end, json);
+    size_t gap = memo->lastStart - memo->lastRun;
+    memo->block = nullptr;
+    change(edit.at, edit.removed, edit.inserted);
+    stamp(*memo, edit, true, gap);
+    return;
+  }
   json::Location location = json::locate(data, data + length, path);
   cursor = const_cast<char*>(location.at);
   bool missing =
@@ -819,7 +941,11 @@ void JString::appendAt(const Path& path, const std::string& json, bool root) {
     throw Exception("Value at path is not a JSON array.");
   }
   json::Edit edit = json::addElement(data, last, json);
+  bool hadEntries = last.lastEnd != nullptr;
+  size_t gap = hadEntries ? static_cast<size_t>(last.lastStart - last.lastRun) : 0;
+  json::WriteMemo* memo = keyed ? &startMemo(false, key, last) : nullptr;
   change(edit.at, edit.removed, edit.inserted);
+  if (memo != nullptr) stamp(*memo, edit, hadEntries, gap);
 }
 
 JString::Entries JString::entriesAtCursor() const {
@@ -834,6 +960,7 @@ JString::Entries JString::entriesAtCursor() const {
 // text changed, which the caller sets right, so the calls are skipped.
 void JString::finishCompaction(size_t removed, bool replaced) {
   cursor = data;
+  ++generation;
   if (typeid(*this) != typeid(JString)) {
     for (size_t i = 0; i < removed; ++i) onChange();
     if (removed == 0 && replaced) onChange();

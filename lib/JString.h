@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -18,6 +19,12 @@
 #include "ZString.h"
 
 namespace ostrel {
+
+namespace detail::json {
+struct Edit;
+struct Location;
+struct WriteMemo;
+}  // namespace detail::json
 
 // A JSON document (RFC 8259) kept as its text, never as a tree. The text is the inherited MString;
 // every read and every update walks it with the one parse cursor and works in place, so the text
@@ -41,19 +48,20 @@ namespace ostrel {
 //
 // A path is parsed whole before any search (see Path), so a malformed path throws the same
 // exception on every document. In a label, a selector's key or its value, a backslash keeps the
-// byte after it as part of the text (as C++ literals: "a\\.b" names the member "a.b", "x\\[0\\]" the member
-// "x[0]", "[k\\=v=1]" selects by the member "k=v") and is not itself compared. A label is compared
-// with the member name after the name's JSON escapes are decoded (RFC 8259 section 8.3), so
-// "role" finds "r\\u006fle"; a name without a backslash costs no decoding. An index is a decimal
-// number below 2^64 (a larger one is a malformed path; none is ever wrapped). A selector value
-// is compared with a string's decoded contents or with the text of any other value, and an element
-// whose key names nothing never matches, not even "[k=]". Within an object the first member of a
-// name decides; within an array the first element that matches a selector. On an array, a path
-// goes on with an index or selector: "[key=value]" alone names the first element that matches,
-// and names nothing (the cursor just past the array) when none does. A label applied to an array,
-// and an index or selector applied to anything but an array, name nothing. A path that begins
-// with '[' applied to an object looks for the member with the empty name first, since an empty
-// label names that member. JSON Pointer (RFC 6901) builds a Path too: Path::pointer("/a.b/0").
+// byte after it as part of the text (as C++ literals: "a\\.b" names the member "a.b", "x\\[0\\]"
+// the member "x[0]", "[k\\=v=1]" selects by the member "k=v") and is not itself compared. A label
+// is compared with the member name after the name's JSON escapes are decoded (RFC 8259
+// section 8.3), so "role" finds "r\\u006fle"; a name without a backslash costs no decoding. An
+// index is a decimal number below 2^64 (a larger one is a malformed path; none is ever wrapped). A
+// selector value is compared with a string's decoded contents or with the text of any other value,
+// and an element whose key names nothing never matches, not even "[k=]". Within an object the first
+// member of a name decides; within an array the first element that matches a selector. On an array,
+// a path goes on with an index or selector: "[key=value]" alone names the first element that
+// matches, and names nothing (the cursor just past the array) when none does. A label applied to an
+// array, and an index or selector applied to anything but an array, name nothing. A path that
+// begins with '[' applied to an object looks for the member with the empty name first, since an
+// empty label names that member. JSON Pointer (RFC 6901) builds a Path too:
+// Path::pointer("/a.b/0").
 //
 // Only a well-formed document is read or written: the text is checked once (one linear pass)
 // before the first search after it was changed from outside (an assignment checks what it is
@@ -341,6 +349,10 @@ class JString : public virtual MString {
   //   - the failures of locate(): a malformed path or document.
   // Every text change calls onChange(): twice when a value is replaced, once when a value is
   // added. The hook changed() is not called.
+  //
+  // New members of one object in a row (the same steps to the object, no selector among them)
+  // cost time for their own bytes only: while the text is unchanged since the last one, the next
+  // goes in after it, its name checked against the names read from the object once.
   void set(PathRef path, Text value);
   // set() with the bytes of `value`; a text such as "42" or "[1]" therefore goes in raw.
   void setString(PathRef path, std::string value);
@@ -388,6 +400,9 @@ class JString : public virtual MString {
   // set() creates them. Calls onChange() once. Throws Exception "Path not found.", "Value at path
   // is not a JSON array.", "Path names no object member to add.", and the failures of locate(),
   // with the text unchanged.
+  //
+  // Appends to one array in a row (the same path, no selector in it) start where the last one
+  // ended while the text is unchanged since, so a run of them costs time linear in its length.
   //
   //   doc.append("list", "3");   // {"list":[1,2]} becomes {"list":[1,2,3]}
   //   doc.append("tags", "a");   // {} becomes {"tags":["a"]}
@@ -521,11 +536,36 @@ class JString : public virtual MString {
 
   void markWellFormed() const;
 
+  // The memo of the last append or new member (see WriteMemo) when it still describes the text
+  // and was made for the container that `key` names as an object or an array; null otherwise.
+  detail::json::WriteMemo* memoFor(bool object, const std::string& key);
+  // A new memo for the container that `key` names, whose end `end` describes, before an entry is
+  // added to it; it holds once stamp() has noted the edit.
+  detail::json::WriteMemo& startMemo(bool object, const std::string& key,
+                                     const detail::json::Location& end);
+  // Moves `memo` past `edit` (an entry added to its container after `gap` bytes of whitespace
+  // before the last one, if `hadEntries`) and stamps it with the text as it now stands.
+  void stamp(detail::json::WriteMemo& memo, const detail::json::Edit& edit, bool hadEntries,
+             size_t gap);
+
   // Whether the text is known to be one well-formed JSON value (cleared by onChange()), and the
   // block and size it had then.
   mutable bool wellFormed = false;
   mutable const char* wellFormedBlock = nullptr;
   mutable size_t wellFormedSize = 0;
+
+  // Counts the changes of the text (onChange() and assignment): a memo holds while it stays.
+  unsigned long long generation = 0;
+  // Where the last append or new member ended. A copy of the document starts without one.
+  class MemoSlot {
+   public:
+    MemoSlot();
+    MemoSlot(const MemoSlot&);
+    MemoSlot& operator=(const MemoSlot&);
+    ~MemoSlot();
+    std::unique_ptr<detail::json::WriteMemo> memo;
+  };
+  MemoSlot memoSlot;
 };
 
 // The members or elements of one container, walked with a range-for loop (see entries()). Each

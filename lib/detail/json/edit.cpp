@@ -22,6 +22,26 @@ std::string quotedName(std::string_view name) {
 
 }  // namespace
 
+Location WriteMemo::end(const char* data) const {
+  Location location;
+  location.outcome = object ? Outcome::MEMBER : Outcome::ELEMENT;
+  location.at = data + closer;
+  location.opener = data + opener;
+  location.lastEnd = data + lastEnd;
+  location.lastRun = data + lastRun;
+  location.lastStart = data + lastStart;
+  location.hadMembers = object;
+  return location;
+}
+
+void WriteMemo::added(const Edit& edit, bool hadEntries, size_t lastGap) {
+  // The entry went in as [',' whitespace] entry right after the last one (or the opener).
+  lastRun = hadEntries ? edit.at + 1 : edit.at;
+  lastStart = lastRun + (hadEntries ? lastGap : 0);
+  lastEnd = edit.at + edit.inserted.size();
+  closer += edit.inserted.size();
+}
+
 std::string nestedValue(const JString::Path& path, size_t from, const std::string& json) {
   std::string opening;
   std::string closing;

@@ -22,6 +22,38 @@ struct Edit {
   std::string inserted;
 };
 
+// Where the last append to an array, or the last new member of an object, left that container,
+// so that the next one to the same container starts there instead of walking it again. It holds
+// while the document's text is unchanged since: the same generation, block and size.
+struct WriteMemo {
+  bool object = false;
+  std::string key;  // the steps that lead to the container (see stepsKey)
+  unsigned long long generation = 0;
+  const char* block = nullptr;
+  size_t size = 0;
+  // Offsets of the container's brackets, and of its last entry: the start of the whitespace
+  // before it, its first byte and the end of its value.
+  size_t opener = 0;
+  size_t closer = 0;
+  size_t lastRun = 0;
+  size_t lastStart = 0;
+  size_t lastEnd = 0;
+  // An object: whether `names` holds the name of every member (none of them written with an
+  // escape), so that a name not among them is known to be new.
+  bool namesKnown = false;
+  // An object with a name written with escapes: its names are not read again for the same steps
+  // (each write then walks the object, as without a memo).
+  bool namesUnreadable = false;
+  NameTable names;
+
+  // The location of the container's end, as a search that names the place after its last entry
+  // gives it.
+  Location end(const char* data) const;
+  // Moves the memo past `edit`, which added an entry after the last one (see addMember and
+  // addElement), the entry before it having begun `lastGap` bytes after its whitespace.
+  void added(const Edit& edit, bool hadEntries, size_t lastGap);
+};
+
 // `json` wrapped in the containers that the steps of `path` from `from` on create when they do
 // not exist yet: a name becomes an object member, an index 0 (or "-" of a pointer) an array.
 // Throws Exception "Path names no object member to add." for a step that cannot be created (a

@@ -2,7 +2,9 @@
 // by position, or the first element that a selector matches.
 #include "detail/json/locate.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "Exception.h"
 #include "detail/json/scan.h"
@@ -148,6 +150,84 @@ Outcome stepInto(const char*& p, const char* end, const Path& path, const Step& 
 const char* whitespaceBefore(const char* p, const char* floor) {
   while (p > floor && isSpace(p[-1])) --p;
   return p;
+}
+
+bool stepsKey(const Path& path, size_t count, std::string& key) {
+  key.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const Step& step = path[i];
+    if (step.kind == Kind::SELECT) return false;
+    std::string_view name = path.name(step);
+    unsigned long long fields[] = {static_cast<unsigned long long>(step.kind),
+                                   (step.skipAtArray ? 1u : 0u) | (step.negative ? 2u : 0u) |
+                                       (step.isIndex ? 4u : 0u) | (step.isEnd ? 8u : 0u),
+                                   step.index, name.size()};
+    key.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    key.append(name);
+  }
+  return true;
+}
+
+void NameTable::clear() {
+  slots_.clear();
+  count_ = 0;
+}
+
+uint32_t NameTable::hashOf(std::string_view name) {
+  return static_cast<uint32_t>(std::hash<std::string_view>()(name));
+}
+
+bool NameTable::contains(const char* data, std::string_view name) const {
+  if (slots_.empty()) return false;
+  uint32_t hash = hashOf(name);
+  size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.length == kEmpty) return false;
+    if (slot.hash == hash && slot.length == name.size() &&
+        memcmp(data + slot.at, name.data(), name.size()) == 0) {
+      return true;
+    }
+  }
+}
+
+void NameTable::place(const Slot& slot) {
+  size_t mask = slots_.size() - 1;
+  size_t i = slot.hash & mask;
+  while (slots_[i].length != kEmpty) i = (i + 1) & mask;
+  slots_[i] = slot;
+}
+
+void NameTable::add(const char* data, size_t at, size_t length) {
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, 2 * old.size()), Slot());
+    for (const Slot& slot : old) {
+      if (slot.length != kEmpty) place(slot);
+    }
+  }
+  Slot slot;
+  slot.hash = hashOf(std::string_view(data + at, length));
+  slot.at = static_cast<uint32_t>(at);
+  slot.length = static_cast<uint32_t>(length);
+  place(slot);
+  ++count_;
+}
+
+bool memberNames(const char* data, const char* opener, const char* end, NameTable& names) {
+  const char* p = pastWhitespace(opener + 1, end);
+  while (p < end && *p == '"') {
+    const char* close = kernels().stringEnd(p + 1, end);
+    if (close >= end || memchr(p + 1, '\\', static_cast<size_t>(close - (p + 1))) != nullptr) {
+      return false;
+    }
+    names.add(data, static_cast<size_t>(p + 1 - data), static_cast<size_t>(close - (p + 1)));
+    p = pastWhitespace(close + 1, end);
+    if (p >= end || *p != ':') return false;
+    p = pastWhitespace(pastValue(pastWhitespace(p + 1, end), end), end);
+    if (p < end && *p == ',') p = pastWhitespace(p + 1, end);
+  }
+  return true;
 }
 
 Location locate(const char* p, const char* end, const Path& path) {

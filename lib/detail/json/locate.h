@@ -7,7 +7,10 @@
 #define OSTREL_DETAIL_JSON_LOCATE_H
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "JString.h"
 
@@ -42,6 +45,41 @@ Location locate(const char* p, const char* end, const JString::Path& path);
 
 // The start of the whitespace that ends just before `p`, going back no further than `floor`.
 const char* whitespaceBefore(const char* p, const char* floor);
+
+// The first `count` steps of `path` as one byte string that equals another path's exactly when
+// their steps are the same; false when one of them is a selector. Where such steps lead depends
+// only on the text before the container they reach, so an edit inside that container leaves it
+// where it was (a selector compares values, which such an edit may change).
+bool stepsKey(const JString::Path& path, size_t count, std::string& key);
+
+// The names of an object's members, kept as the places of their text in the document (names
+// before the end of the object do not move when a member is added at its end): a table of open
+// addressing, doubled when it is half full.
+class NameTable {
+ public:
+  void clear();
+  // Whether one of the names, read from `data`, is `name`.
+  bool contains(const char* data, std::string_view name) const;
+  // Adds the name [at, at + length) of `data`.
+  void add(const char* data, size_t at, size_t length);
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t at = 0;
+    uint32_t length = kEmpty;
+  };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static uint32_t hashOf(std::string_view name);
+  void place(const Slot& slot);
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
+// Adds the names of the members of the object whose opener is at `opener` to `names` (places
+// counted from `data`), as written between their quotes; false, with `names` partly filled,
+// when one holds an escape (so its written form is not the name that a path compares).
+bool memberNames(const char* data, const char* opener, const char* end, NameTable& names);
 
 }  // namespace ostrel::detail::json
 
