@@ -1,10 +1,19 @@
-// The block primitives on 512-bit vectors: a block is one register, every byte class one compare
-// into a mask register, and compression one VBMI2 compress of the kept bytes. See blocks.h for what
-// each primitive gives. Include it inside the level's target region, after <immintrin.h>.
+// The primitives on 512-bit vectors (AVX-512 F, BW, VL, VBMI, VBMI2 on top of the avx2 level): a
+// block is one register, every byte class one compare into a mask register, and compression one
+// VBMI2 compress of the kept bytes; and the byte permutes across the register (Permutes).
+// primitives.h tells what each gives; include it inside the avx512 target region (target.h).
 //
 // Internal to the library: not installed.
-#ifndef OSTREL_DETAIL_SIMD_BLOCKS_AVX512_H
-#define OSTREL_DETAIL_SIMD_BLOCKS_AVX512_H
+#ifndef OSTREL_DETAIL_SIMD_AVX512_H
+#define OSTREL_DETAIL_SIMD_AVX512_H
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "detail/simd/primitives.h"
 
 namespace ostrel::detail::simd {
 namespace {
@@ -27,6 +36,7 @@ constexpr std::array<char, 64> makeSpaceByNibble() {
 alignas(64) constexpr std::array<char, 64> kSpaceByNibble = makeSpaceByNibble();
 
 struct Avx512 {
+  static constexpr size_t kWidth = 64;
   struct Block {
     __m512i bytes;
   };
@@ -36,6 +46,7 @@ struct Avx512 {
   static Block loadPart(const char* p, size_t count) {
     return {_mm512_maskz_loadu_epi8((uint64_t{1} << count) - 1, p)};
   }
+  static void store(const Block& b, char* out) { _mm512_storeu_si512(out, b.bytes); }
   static uint64_t equal(const Block& b, char c) {
     return _mm512_cmpeq_epi8_mask(b.bytes, _mm512_set1_epi8(c));
   }
@@ -68,9 +79,40 @@ struct Avx512 {
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, b.bytes));
     return out + _mm_popcnt_u64(keep);
   }
+
+  // The register as 64 bytes that permutes take from anywhere (Base64). The zero-masked forms
+  // with every byte selected stand for the unmasked ones, which GCC 12 starts from an undefined
+  // register (-Wmaybe-uninitialized).
+  struct Permutes {
+    using Reg = __m512i;
+    static constexpr __mmask64 kAllBytes = ~__mmask64{0};
+
+    static Reg load(const void* p) { return _mm512_loadu_si512(p); }
+    static Reg loadMasked(const void* p, uint64_t keep) { return _mm512_maskz_loadu_epi8(keep, p); }
+    static void store(char* p, Reg r) { _mm512_storeu_si512(p, r); }
+    static void storeMasked(char* p, uint64_t keep, Reg r) { _mm512_mask_storeu_epi8(p, keep, r); }
+    static Reg permute(Reg indices, Reg table) {
+      return _mm512_maskz_permutexvar_epi8(kAllBytes, indices, table);
+    }
+    static Reg permute2(Reg low, Reg indices, Reg high) {
+      return _mm512_permutex2var_epi8(low, indices, high);
+    }
+    static Reg multishift(Reg shifts, Reg words) {
+      return _mm512_maskz_multishift_epi64_epi8(kAllBytes, shifts, words);
+    }
+    static uint64_t topBits(Reg r) { return _mm512_movepi8_mask(r); }
+    static Reg bitOr(Reg a, Reg b) { return _mm512_or_si512(a, b); }
+    static Reg words64(uint64_t value) { return _mm512_set1_epi64(static_cast<long long>(value)); }
+    static Reg words(uint32_t value) { return _mm512_set1_epi32(static_cast<int>(value)); }
+    static Reg multiplyAddBytes(Reg a, Reg b) { return _mm512_maddubs_epi16(a, b); }
+    static Reg multiplyAdd16(Reg a, Reg b) { return _mm512_madd_epi16(a, b); }
+  };
 };
+
+static_assert(BlockPrimitives<Avx512>);
+static_assert(BytePermutes<Avx512::Permutes>);
 
 }  // namespace
 }  // namespace ostrel::detail::simd
 
-#endif  // OSTREL_DETAIL_SIMD_BLOCKS_AVX512_H
+#endif  // OSTREL_DETAIL_SIMD_AVX512_H
