@@ -1,6 +1,7 @@
-// The primitives on 512-bit vectors (AVX-512 F, BW, VL, VBMI, VBMI2 on top of the avx2 level): a
-// block is one register, every byte class one compare into a mask register, and compression one
-// VBMI2 compress of the kept bytes; and the byte permutes across the register (Permutes).
+// The primitives on 512-bit vectors (AVX-512 F, BW, VL, VBMI, VBMI2 on top of the avx2 level,
+// whose carry-less multiply it shares): a block is one register, every byte class one compare
+// into a mask register, and compression one VBMI2 compress of the kept bytes; and the byte
+// permutes across the register (Permutes).
 // primitives.h tells what each gives; include it inside the avx512 target region (target.h).
 //
 // Internal to the library: not installed.
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "detail/simd/avx2.h"
 #include "detail/simd/primitives.h"
 
 namespace ostrel::detail::simd {
@@ -70,11 +72,7 @@ struct Avx512 {
     return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b.bytes, _mm512_set1_epi8('0')),
                                   _mm512_set1_epi8(10));
   }
-  static uint64_t prefixXor(uint64_t x) {
-    __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)),
-                                           _mm_set1_epi8(static_cast<char>(0xFF)), 0);
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
-  }
+  static uint64_t prefixXor(uint64_t x) { return Avx2::prefixXor(x); }
   static char* compress(const Block& b, uint64_t keep, char* out) {
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, b.bytes));
     return out + _mm_popcnt_u64(keep);
