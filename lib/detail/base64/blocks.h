@@ -209,16 +209,11 @@ Progress decodeByPermutes(const unsigned char* in, size_t n, char* out) {
 
 // --- The form of a level ----------------------------------------------------------------------
 
+// A level without the operations fails the concept (the type it names does not exist).
 template <class P>
-concept HasPermutes = requires {
-  typename P::Permutes;
-}
-&&simd::BytePermutes<typename P::Permutes>;
+concept HasPermutes = simd::BytePermutes<typename P::Permutes>;
 template <class P>
-concept HasLanes = requires {
-  typename P::Lanes;
-}
-&&simd::LaneShuffles<typename P::Lanes>;
+concept HasLanes = simd::LaneShuffles<typename P::Lanes>;
 
 template <class P>
 Progress encodeBlocks(const unsigned char* in, size_t n, char* out) {

@@ -135,7 +135,7 @@ class Window {
 
   void classify(size_t block) {
     typename P::Block bytes = loadBlock<P>(origin_ + (block << 6), end_);
-    BlockStrings strings = stringsOf<P>(bytes, state_);
+    BlockStrings strings = stringsOf<P, Escapes::always>(bytes, state_);
     state_ = strings.next;
     if (strings.broken() && block < broken_) broken_ = block;
     uint64_t outside = ~strings.strings;

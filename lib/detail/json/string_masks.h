@@ -39,14 +39,18 @@ struct BlockStrings {
   bool broken() const { return (backslash & ~strings) != 0; }
 };
 
-template <class P>
+// When escapes are worked out: only in blocks that have a backslash or begin escaped, so a block
+// without one does not wait for the one before (the scans that run block after block); or in
+// every block without a branch (the member walk, which classifies blocks ahead of its reads).
+enum class Escapes { whenPresent, always };
+
+template <class P, Escapes Work = Escapes::whenPresent>
 inline BlockStrings stringsOf(const typename P::Block& bytes, const StringState& state) {
   BlockStrings masks;
   masks.backslash = P::equal(bytes, '\\');
-  // Escapes are worked out only where a backslash is, or the block's first byte is escaped.
   uint64_t carry = 0;
   uint64_t escaped = 0;
-  if ((masks.backslash | state.carry) != 0) {
+  if (Work == Escapes::always || (masks.backslash | state.carry) != 0) {
     carry = state.carry;
     escaped = escapedBytes(masks.backslash, carry);
   }

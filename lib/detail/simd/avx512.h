@@ -20,23 +20,6 @@
 namespace ostrel::detail::simd {
 namespace {
 
-// For each low nibble, the one whitespace byte that has it (blank, tab, LF, CR), or 0xFF, which
-// no byte below 0x80 with that nibble equals; a byte shuffle gives bytes of 0x80 and above zero.
-// Once for each 128-bit lane, since the shuffle looks up within lanes.
-constexpr std::array<char, 64> makeSpaceByNibble() {
-  std::array<char, 64> table{};
-  for (size_t i = 0; i < 64; ++i) table[i] = '\xff';
-  for (size_t lane = 0; lane < 64; lane += 16) {
-    table[lane + 0] = ' ';
-    table[lane + 9] = '\t';
-    table[lane + 10] = '\n';
-    table[lane + 13] = '\r';
-  }
-  return table;
-}
-
-alignas(64) constexpr std::array<char, 64> kSpaceByNibble = makeSpaceByNibble();
-
 struct Avx512 {
   static constexpr size_t kWidth = 64;
   struct Block {
@@ -56,7 +39,10 @@ struct Avx512 {
     return _mm512_cmplt_epu8_mask(b.bytes, _mm512_set1_epi8(static_cast<char>(c)));
   }
   static uint64_t space(const Block& b) {
-    const __m512i table = _mm512_load_si512(kSpaceByNibble.data());
+    // The avx2 level's table of whitespace by low nibble, once in each 128-bit lane (the
+    // zero-masked form: GCC 12's unmasked one starts from an undefined register).
+    const __m512i table = _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(kSpaceByNibble)));
     return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table, b.bytes), b.bytes);
   }
   // '[' | 0x20 is '{' and ']' | 0x20 is '}'; no other byte folds onto either.
