@@ -46,25 +46,15 @@ void encode(const unsigned char* in, size_t n, char* out);
 size_t decode(const unsigned char* in, size_t n, char* out);
 }  // namespace plain
 
-// Block kernels: encoding reads whole groups of three bytes and writes their four characters
-// each; decoding reads whole groups of four characters, all in the alphabet, and stops before
-// the first block that holds another character. Neither reads past in + n; decoding may write
-// scratch bytes up to `outEnd`, never beyond.
-#define OSTREL_BASE64_BLOCK_KERNELS                                    \
-  Progress encodeBlocks(const unsigned char* in, size_t n, char* out); \
-  Progress decodeBlocks(const unsigned char* in, size_t n, char* out, const char* outEnd);
-
-namespace ssse3 {
-OSTREL_BASE64_BLOCK_KERNELS
-}
-namespace avx2 {
-OSTREL_BASE64_BLOCK_KERNELS
-}
-namespace avx512 {
-OSTREL_BASE64_BLOCK_KERNELS
-}
-
-#undef OSTREL_BASE64_BLOCK_KERNELS
+// The block kernels of a level (detail/base64/blocks.h): encoding reads whole groups of three
+// bytes and writes their four characters each; decoding reads whole groups of four characters,
+// all in the alphabet, and stops before the first block that holds another character. Neither
+// reads past in + n; decoding may write scratch bytes up to `outEnd`, never beyond. A level
+// without them converts nothing (the plain form does it all).
+struct BlockCodec {
+  Progress (*encodeBlocks)(const unsigned char* in, size_t n, char* out);
+  Progress (*decodeBlocks)(const unsigned char* in, size_t n, char* out, const char* outEnd);
+};
 
 }  // namespace ostrel::detail::base64
 

@@ -1,10 +1,10 @@
-// The delimiter search: the form of the active level, memmem at the plain level and for what the
-// vector forms leave.
+// The delimiter search: the active level's form (detail/imf/delimiter.h), and memmem for what the
+// block loop leaves.
 #include "detail/imf/find.h"
 
 #include <cstring>
 
-#include "detail/simd/target.h"
+#include "detail/simd/kernels.h"
 
 namespace ostrel::detail::imf {
 
@@ -15,20 +15,7 @@ const char* findTail(const char* p, const char* end, const char* needle, size_t 
 
 const char* findNeedle(const char* p, const char* end, const char* needle, size_t length,
                        simd::Level level) {
-#ifdef OSTREL_SIMD_X86
-  switch (level) {
-    case simd::Level::avx512:
-    case simd::Level::avx2:
-      return avx2::findNeedle(p, end, needle, length);
-    case simd::Level::sse2:
-      return sse2::findNeedle(p, end, needle, length);
-    case simd::Level::plain:
-      break;
-  }
-#else
-  (void)level;
-#endif
-  return findTail(p, end, needle, length);
+  return simd::kernelsAt(level).findDelimiter(p, end, needle, length);
 }
 
 }  // namespace ostrel::detail::imf

@@ -1,7 +1,6 @@
 // The search for a multipart delimiter ("\n--" and the boundary) in a body: candidates where the
-// first and the last byte of the needle both match, 32 or 64 positions a step, then a comparison
-// of the rest. Random content (an upload) holds almost no candidates, so the search
-// runs at the speed of the loads.
+// first and the last byte of the needle both match, 64 positions a step, then a comparison of the
+// rest (detail/imf/delimiter.h).
 //
 // Internal to the library: not installed.
 #ifndef OSTREL_DETAIL_IMF_FIND_H
@@ -18,15 +17,8 @@ namespace ostrel::detail::imf {
 const char* findNeedle(const char* p, const char* end, const char* needle, size_t length,
                        simd::Level level);
 
-// memmem over [p, end): the plain form, and the rest after the vector forms' whole steps.
+// memmem over [p, end): the plain form, and the rest after the vector forms' whole blocks.
 const char* findTail(const char* p, const char* end, const char* needle, size_t length);
-
-namespace sse2 {
-const char* findNeedle(const char* p, const char* end, const char* needle, size_t length);
-}
-namespace avx2 {
-const char* findNeedle(const char* p, const char* end, const char* needle, size_t length);
-}
 
 }  // namespace ostrel::detail::imf
 

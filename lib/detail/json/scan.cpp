@@ -1,51 +1,20 @@
-// The choice of the JSON kernels by instruction level, and the steps that need no block
-// classification of their own.
+// The steps of the JSON scans that need no block classification of their own: numbers, values,
+// and member names compared with their escapes decoded.
 #include "detail/json/scan.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "detail/simd/target.h"
+#include "detail/json/value_end.h"
 #include "detail/text/byte_class.h"
 
 namespace ostrel::detail::json {
 
-extern const Kernels kPlainKernels;
-#ifdef OSTREL_SIMD_X86
-extern const Kernels kSse2Kernels;
-extern const Kernels kAvx2Kernels;
-extern const Kernels kAvx512Kernels;
-#endif
-
-const Kernels& kernelsAt(simd::Level level) {
-#ifdef OSTREL_SIMD_X86
-  switch (level) {
-    case simd::Level::avx512:
-      return kAvx512Kernels;
-    case simd::Level::avx2:
-      return kAvx2Kernels;
-    case simd::Level::sse2:
-      return kSse2Kernels;
-    case simd::Level::plain:
-      break;
-  }
-#else
-  (void)level;
-#endif
-  return kPlainKernels;
-}
-
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 const char* skipDigits(const char* p, const char* end) {
   while (p < end && isDigit(*p)) ++p;
   return p;
-}
-
-bool startsWith(const char* p, const char* end, const char* word, size_t count) {
-  return static_cast<size_t>(end - p) >= count && memcmp(p, word, count) == 0;
 }
 
 }  // namespace
@@ -68,42 +37,26 @@ const char* skipNumber(const char* p, const char* end, Failure& failure) {
 
 namespace {
 
-// Past the literal true, false or null at `p` (compared as a prefix), or null.
-const char* literalEnd(const char* p, const char* end) {
-  if (startsWith(p, end, "true", 4) || startsWith(p, end, "null", 4)) return p + 4;
-  if (startsWith(p, end, "false", 5)) return p + 5;
-  return nullptr;
-}
+// The steps of valueEnd() by the active level's kernels.
+struct KernelSteps {
+  const Kernels& scan;
+  const char* end;
 
-// Past the string or container at `p`, or null with the failure.
-const char* enclosedEnd(const char* p, const char* end, Failure& failure) {
-  const Kernels& scan = kernels();
-  if (*p == '"') {
-    const char* close = scan.stringEnd(p + 1, end);
-    if (close < end) return close + 1;
-    failure = {"Unterminated JSON string.", end};
-    return nullptr;
+  const char* pastSpace(const char* p) const { return pastWhitespace(p, end); }
+  const char* stringEnd(const char* contents) const { return scan.stringEnd(contents, end); }
+  const char* containerEnd(const char* p, bool& inString) const {
+    return scan.containerEnd(p, end, inString);
   }
-  bool inString = false;
-  const char* stop = scan.containerEnd(p, end, inString);
-  if (stop == nullptr) {
-    failure = {inString ? "Unterminated JSON string." : "Unterminated JSON object/array.", end};
+  const char* numberEnd(const char* p, Failure& failure) const {
+    return skipNumber(p, end, failure);
   }
-  return stop;
-}
+};
 
 }  // namespace
 
 const char* skipValue(const char* p, const char* end, Failure& failure) {
-  p = pastWhitespace(p, end);
-  if (p < end) {
-    char c = *p;
-    if (c == '"' || c == '{' || c == '[') return enclosedEnd(p, end, failure);
-    if (c == '-' || isDigit(c)) return skipNumber(p, end, failure);
-    if (const char* after = literalEnd(p, end)) return after;
-  }
-  failure = {"Unrecognized JSON value.", p};
-  return nullptr;
+  KernelSteps steps{kernels(), end};
+  return valueEnd(p, end, failure, steps);
 }
 
 }  // namespace ostrel::detail::json

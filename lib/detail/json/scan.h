@@ -2,9 +2,10 @@
 // the layout of pretty(), the member walk of a path search, and stepping over one value.
 //
 // Each kernel exists once per instruction level (plain, SSE2, AVX2, AVX-512): a level supplies
-// only the primitives that classify 64-byte blocks (kernels.h), and every kernel is written once
-// over them. kernels() gives the forms of the level that simd::activeLevel() chose. Every level
-// gives the same result on every input.
+// only the primitives that classify 64-byte blocks (detail/simd/primitives.h), and every kernel
+// is written once over them, one file per concern (detail/simd/kernels.h lists them). kernels()
+// gives the forms of the level that simd::activeLevel() chose. Every level gives the same result
+// on every input.
 //
 // The kernels read JSON as the library's scanner reads it: a string runs from its opening quote
 // to the first quote that no backslash escapes; a container runs from its opener to the closer
@@ -105,11 +106,11 @@ struct Kernels {
   const char* (*escapedEnd)(const char* p, const char* end);
 };
 
-// The kernels of `level`.
+// The kernels of `level` (detail/simd/kernels.cpp).
 const Kernels& kernelsAt(simd::Level level);
 
 // The kernels of the active level.
-inline const Kernels& kernels() { return kernelsAt(simd::activeLevel()); }
+const Kernels& kernels();
 
 inline bool isSpace(char c) { return isByteOf(c, kJsonSpace); }
 

@@ -1,8 +1,8 @@
 // Instruction levels of x86-64 processors and the one the library's vector code runs at.
 //
 // Vector code is organised per level: for each level only the primitives are written (with the
-// target region macros of target.h), and each algorithm is written once over them. A caller
-// asks activeLevel() once per operation and takes the form for that level.
+// target region macros of target.h), and each algorithm is written once over them; kernels.h
+// gives the kernels of the active level.
 //
 // Internal to the library: not installed.
 #ifndef OSTREL_DETAIL_SIMD_CPU_H
@@ -21,8 +21,7 @@ enum class Level : uint8_t {
   avx512,  // 512-bit vectors: AVX-512 F, BW, VL, VBMI and VBMI2, on top of the avx2 level
 };
 
-// Single features that one kernel may need beyond its level (for example SSSE3's byte shuffle
-// at the sse2 level).
+// Single features of the processor, of which the levels are made.
 enum Feature : uint32_t {
   kSse2 = 1u << 0,
   kSsse3 = 1u << 1,

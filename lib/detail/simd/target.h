@@ -3,8 +3,9 @@
 // The library is compiled without -mavx2 and the like; each level's code sits between
 // OSTREL_TARGET_<LEVEL>_BEGIN and OSTREL_TARGET_END, which compile the functions defined there
 // (and the templates instantiated from there) for that level only. Include every header first,
-// open the region, define the level's primitives and kernels in a namespace of their own, close
-// the region. Code in a region runs only after activeLevel() (cpu.h) chose that level.
+// open the region, include the level's primitives and the algorithms (all in unnamed namespaces,
+// so no level shares a compiled function with another), close the region (see level_avx2.cpp). Code
+// in a region runs only after activeLevel() (cpu.h) chose that level.
 //
 // Internal to the library: not installed.
 #ifndef OSTREL_DETAIL_SIMD_TARGET_H
@@ -27,10 +28,8 @@
 #define OSTREL_TARGET_END _Pragma("GCC pop_options")
 #endif
 
-// The feature sets of the levels of cpu.h; the sse2 level's kernels may add SSSE3 and SSE4.1
-// where the processor has them (they check cpuFeatures() before they are chosen).
+// The feature sets of the levels of cpu.h, no more than each level needs.
 #define OSTREL_TARGET_SSE2_BEGIN OSTREL_TARGET_REGION("sse2")
-#define OSTREL_TARGET_SSSE3_BEGIN OSTREL_TARGET_REGION("sse2,ssse3,sse4.1")
 #define OSTREL_TARGET_AVX2_BEGIN \
   OSTREL_TARGET_REGION("sse2,ssse3,sse4.1,sse4.2,popcnt,pclmul,avx,avx2,bmi,bmi2")
 #define OSTREL_TARGET_AVX512_BEGIN                                        \

@@ -1,5 +1,5 @@
 // The scans of the header parse, per instruction level: the end of a field name and the end of a
-// value line, 64 bytes at a time over the block primitives (detail/simd/blocks.h). Every level
+// value line, 64 bytes at a time (detail/text/header_lines.h). Every level
 // gives the same answer on every input, and none reads at or past `end`.
 //
 // Internal to the library: not installed.
@@ -39,6 +39,7 @@ struct LineKernels {
   const char* (*valueStop)(const char* p, const char* end);
 };
 
+// The scans of `level` (detail/simd/kernels.cpp).
 const LineKernels& lineKernelsAt(simd::Level level);
 
 inline const LineKernels& lineKernels() { return lineKernelsAt(simd::activeLevel()); }

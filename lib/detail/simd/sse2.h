@@ -1,16 +1,25 @@
-// The block primitives on 128-bit vectors: each primitive compares the four 16-byte quarters of a
-// block and gathers their byte masks.
-// See blocks.h for what each primitive gives. Include it inside the level's target region, after
-// <immintrin.h>.
+// The primitives on 128-bit vectors (SSE2 only): each compares the four 16-byte quarters of a
+// block and gathers their byte masks. primitives.h tells what each gives; include it inside the
+// sse2 target region (target.h).
 //
 // Internal to the library: not installed.
-#ifndef OSTREL_DETAIL_SIMD_BLOCKS_SSE2_H
-#define OSTREL_DETAIL_SIMD_BLOCKS_SSE2_H
+#ifndef OSTREL_DETAIL_SIMD_SSE2_H
+#define OSTREL_DETAIL_SIMD_SSE2_H
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "detail/json/bits.h"
+#include "detail/simd/primitives.h"
 
 namespace ostrel::detail::simd {
 namespace {
 
 struct Sse2 {
+  static constexpr size_t kWidth = 16;
   struct Block {
     __m128i quarter[4];
   };
@@ -22,12 +31,16 @@ struct Sse2 {
     }
     return block;
   }
-  // Bit i: the top bit of byte i of the block, from the four quarters' masks.
   static Block loadPart(const char* p, size_t count) {
     char bytes[64] = {};
     memcpy(bytes, p, count);
     return load(bytes);
   }
+  static void store(const Block& block, char* out) {
+    for (int i = 0; i < 4; ++i)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), block.quarter[i]);
+  }
+  // Bit i: the top bit of byte i of the block, from the four quarters' masks.
   static uint64_t bits(__m128i m) {
     return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
   }
@@ -82,13 +95,14 @@ struct Sse2 {
   static uint64_t prefixXor(uint64_t x) { return json::prefixXorByShifts(x); }
   static char* compress(const Block& block, uint64_t keep, char* out) {
     char bytes[64];
-    for (int i = 0; i < 4; ++i)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * i), block.quarter[i]);
+    store(block, bytes);
     return json::compressBytes(bytes, keep, out);
   }
 };
 
+static_assert(BlockPrimitives<Sse2>);
+
 }  // namespace
 }  // namespace ostrel::detail::simd
 
-#endif  // OSTREL_DETAIL_SIMD_BLOCKS_SSE2_H
+#endif  // OSTREL_DETAIL_SIMD_SSE2_H

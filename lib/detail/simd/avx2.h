@@ -1,12 +1,21 @@
-// The block primitives on 256-bit vectors: two registers per block, whitespace found with one byte
-// shuffle, the quote parity from one carry-less multiply, and compression by byte shuffles
-// taken from a table of the 256 masks of eight bytes.
-// See blocks.h for what each primitive gives. Include it inside the level's target region, after
-// <immintrin.h>.
+// The primitives on 256-bit vectors (AVX2, BMI1, BMI2, PCLMULQDQ): two registers per block,
+// whitespace found with one byte shuffle, the quote parity from one carry-less multiply, and
+// compression by byte shuffles taken from a table of the 256 masks of eight bytes; and the
+// register operations of 128-bit lanes (Lanes). primitives.h tells what each gives; include it
+// inside the avx2 target region (target.h).
 //
 // Internal to the library: not installed.
-#ifndef OSTREL_DETAIL_SIMD_BLOCKS_AVX2_H
-#define OSTREL_DETAIL_SIMD_BLOCKS_AVX2_H
+#ifndef OSTREL_DETAIL_SIMD_AVX2_H
+#define OSTREL_DETAIL_SIMD_AVX2_H
+
+#include <immintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "detail/simd/primitives.h"
 
 namespace ostrel::detail::simd {
 namespace {
@@ -36,6 +45,7 @@ alignas(16) constexpr char kSpaceByNibble[16] = {' ',    '\xff', '\xff', '\xff',
                                                  '\xff', '\r',   '\xff', '\xff'};
 
 struct Avx2 {
+  static constexpr size_t kWidth = 32;
   struct Block {
     __m256i low;
     __m256i high;
@@ -49,6 +59,10 @@ struct Avx2 {
     char bytes[64] = {};
     memcpy(bytes, p, count);
     return load(bytes);
+  }
+  static void store(const Block& b, char* out) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), b.low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), b.high);
   }
   static uint64_t bits(__m256i low, __m256i high) {
     return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(low))) |
@@ -111,9 +125,58 @@ struct Avx2 {
                      out);
     return compress16(_mm256_extracti128_si256(b.high, 1), static_cast<unsigned>(keep >> 48), out);
   }
+
+  // One 256-bit register as two 128-bit lanes of the same work (Base64): the lanes are joined on
+  // load and store.
+  struct Lanes {
+    using Reg = __m256i;
+    // Encoding reads 24 bytes as two 16-byte loads at 0 and 12: 28 bytes must be there.
+    static constexpr size_t kEncodeIn = 24, kEncodeRead = 28, kEncodeOut = 32;
+    static constexpr size_t kDecodeIn = 32, kDecodeOut = 24, kDecodeStore = 32;
+
+    static Reg load(const unsigned char* p) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static Reg loadEncodeInput(const unsigned char* p) {
+      __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12));
+      return _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+    }
+    static void store(char* p, Reg r) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), r); }
+    // Each lane holds 12 bytes: the first three words of the second lane join the first lane's.
+    static void storeDecoded(char* p, Reg r) {
+      store(p, _mm256_permutevar8x32_epi32(r, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7)));
+    }
+    static Reg lanes(const signed char (&table)[16]) {
+      return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+    }
+    static Reg bytes(int value) { return _mm256_set1_epi8(static_cast<char>(value)); }
+    static Reg words(uint32_t value) { return _mm256_set1_epi32(static_cast<int>(value)); }
+    static Reg bitAnd(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+    static Reg bitOr(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+    static Reg add(Reg a, Reg b) { return _mm256_add_epi8(a, b); }
+    static Reg subtractSaturated(Reg a, Reg b) { return _mm256_subs_epu8(a, b); }
+    static Reg greater(Reg a, Reg b) { return _mm256_cmpgt_epi8(a, b); }
+    static Reg equal(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
+    static Reg select(Reg mask, Reg ifSet, Reg ifClear) {
+      return _mm256_blendv_epi8(ifClear, ifSet, mask);
+    }
+    static Reg shuffle(Reg table, Reg indices) { return _mm256_shuffle_epi8(table, indices); }
+    static Reg shiftRight32(Reg a, int bits) { return _mm256_srli_epi32(a, bits); }
+    static Reg multiplyHigh16(Reg a, Reg b) { return _mm256_mulhi_epu16(a, b); }
+    static Reg multiplyLow16(Reg a, Reg b) { return _mm256_mullo_epi16(a, b); }
+    static Reg multiplyAddBytes(Reg a, Reg b) { return _mm256_maddubs_epi16(a, b); }
+    static Reg multiplyAdd16(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
+    static bool anyZeroByte(Reg a) {
+      return _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, _mm256_setzero_si256())) != 0;
+    }
+  };
 };
+
+static_assert(BlockPrimitives<Avx2>);
+static_assert(LaneShuffles<Avx2::Lanes>);
 
 }  // namespace
 }  // namespace ostrel::detail::simd
 
-#endif  // OSTREL_DETAIL_SIMD_BLOCKS_AVX2_H
+#endif  // OSTREL_DETAIL_SIMD_AVX2_H

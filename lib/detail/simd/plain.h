@@ -1,15 +1,16 @@
-// The block primitives for any processor: a block is classified eight bytes at a time in
-// general-purpose registers (see blocks.h for what each primitive gives).
+// The primitives for any processor: a block is classified eight bytes at a time in
+// general-purpose registers (primitives.h tells what each gives).
 //
 // Internal to the library: not installed.
-#ifndef OSTREL_DETAIL_SIMD_BLOCKS_PLAIN_H
-#define OSTREL_DETAIL_SIMD_BLOCKS_PLAIN_H
+#ifndef OSTREL_DETAIL_SIMD_PLAIN_H
+#define OSTREL_DETAIL_SIMD_PLAIN_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "detail/json/bits.h"
+#include "detail/simd/primitives.h"
 
 namespace ostrel::detail::simd {
 namespace {
@@ -24,6 +25,7 @@ inline uint64_t zeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLo
 inline uint64_t gatherTopBits(uint64_t x) { return ((x >> 7) * 0x0102040810204080ULL) >> 56; }
 
 struct Plain {
+  static constexpr size_t kWidth = 8;
   struct Block {
     uint64_t words[8];
     char bytes[64];
@@ -40,6 +42,7 @@ struct Plain {
     memcpy(bytes, p, count);
     return load(bytes);
   }
+  static void store(const Block& block, char* out) { memcpy(out, block.bytes, 64); }
   // Bit i: the byte i of the block whose words `test` marks with its top bit.
   template <class Test>
   static uint64_t marked(const Block& block, Test test) {
@@ -87,7 +90,9 @@ struct Plain {
   }
 };
 
+static_assert(BlockPrimitives<Plain>);
+
 }  // namespace
 }  // namespace ostrel::detail::simd
 
-#endif  // OSTREL_DETAIL_SIMD_BLOCKS_PLAIN_H
+#endif  // OSTREL_DETAIL_SIMD_PLAIN_H

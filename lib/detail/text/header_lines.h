@@ -1,31 +1,30 @@
-// The header line scans, written once over the block primitives of an instruction level. Include
-// it inside the level's target region, after the primitives.
+// The header line scans: the end of a field name, the end of a value line, and whole runs of
+// header fields read from the masks of up to 16 blocks. Written once over the primitives of a
+// level (detail/simd/primitives.h); included by the level translation units.
 //
 // Internal to the library: not installed.
-#ifndef OSTREL_DETAIL_TEXT_LINE_KERNELS_H
-#define OSTREL_DETAIL_TEXT_LINE_KERNELS_H
+#ifndef OSTREL_DETAIL_TEXT_HEADER_LINES_H
+#define OSTREL_DETAIL_TEXT_HEADER_LINES_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "detail/json/bits.h"
+#include "detail/simd/primitives.h"
 #include "detail/text/lines.h"
 
 namespace ostrel::detail::text {
 namespace {
 
-// The `count` low bits set (count <= 64 is not needed: a full block keeps them all).
-inline uint64_t lowBitsOf(size_t count) {
-  return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-}
+using json::lowBits;
+using simd::loadBlock;
 
-// The first byte at or after `p` whose bit `Stops::of` sets, or `end`. The last, short block is
-// loaded without reading past `end`; its zero bytes stop both scans, so the answer is clamped.
+// The first byte at or after `p` whose bit `Stops::of` sets, or `end`. The zero bytes after the
+// last, short block stop both scans, so the answer is clamped.
 template <class P, class Stops>
 const char* firstStop(const char* p, const char* end) {
   for (; p < end; p += 64) {
-    size_t count = static_cast<size_t>(end - p);
-    typename P::Block bytes = count >= 64 ? P::load(p) : P::loadPart(p, count);
-    uint64_t stops = Stops::template of<P>(bytes);
+    uint64_t stops = Stops::template of<P>(loadBlock<P>(p, end));
     if (stops != 0) {
       const char* at = p + __builtin_ctzll(stops);
       return at < end ? at : end;
@@ -92,11 +91,9 @@ size_t scanFields(const char* p, const char* end, FieldSpan* spans, size_t capac
   size_t blocks = (size + 63) / 64;
   for (size_t block = 0; block < blocks; ++block) {
     size_t at = block << 6;
-    typename P::Block bytes = size - at >= 64 ? P::load(p + at) : P::loadPart(p + at, size - at);
-    uint64_t present = lowBitsOf(size - at);
-    masks[block] = {P::equal(bytes, '\n') & present,
-                    P::below(bytes, 0x21) | ~P::below(bytes, 0x7F) | P::equal(bytes, ':'),
-                    P::below(bytes, 0x20) & ~P::equal(bytes, '\t')};
+    typename P::Block bytes = loadBlock<P>(p + at, p + size);
+    masks[block] = {P::equal(bytes, '\n') & lowBits(size - at), NameStops::of<P>(bytes),
+                    ValueStops::of<P>(bytes)};
   }
   size_t count = 0;
   size_t line = 0;  // offsets from p
@@ -128,4 +125,4 @@ constexpr LineKernels lineTable() {
 }  // namespace
 }  // namespace ostrel::detail::text
 
-#endif  // OSTREL_DETAIL_TEXT_LINE_KERNELS_H
+#endif  // OSTREL_DETAIL_TEXT_HEADER_LINES_H
