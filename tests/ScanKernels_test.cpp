@@ -297,6 +297,11 @@ std::vector<std::string> texts() {
           std::string(150, ' ') + "{\"x\":\"]]}}\"}" + std::string(90, '7') + "],\"c\":{" +
           std::string(10, '[') + "\"{\"" + std::string(10, ']') + "},\"last\":[[1],[[2]]]}",
       "[[[" + std::string(200, ' ') + "]]" + std::string(64, '\n') + "]",
+      // A value whose own closers come before its end in several blocks, with a name, braces
+      // and escaped quotes inside its strings.
+      R"({"v":[[)" + std::string(60, ' ') + "[1],[2]" + std::string(60, ' ') +
+          R"(],"],{\"last\":[",{"x":"]"},[)" + std::string(60, ' ') +
+          R"(]],"last":{"k":",\"a\":{"}})",
       // Nested deeper than the indent one block store lays out.
       std::string(25, '[') + "{\"k\":" + std::string(5, '[') + "1,2" + std::string(30, ']') + "}",
       "",
