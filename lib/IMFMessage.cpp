@@ -16,8 +16,7 @@ namespace ostrel {
 namespace {
 
 using detail::imf::FieldAccess;
-using detail::imf::sameName;
-using detail::imf::wholeLength;
+using detail::imf::hasName;
 
 // Headers a typical request or form part carries; reserving them keeps the parse of a header
 // block free of allocations beyond this one.
@@ -31,9 +30,8 @@ bool isFoldSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 constexpr const char* kBadContentLength = "Content-Length is not a decimal number below 2^63.";
 
 // The number of a Content-Length value: 1*DIGIT below 2^63, then only blanks and folds.
-uint64_t contentLengthOf(const ZString& value) {
-  const char* p = value.getData();
-  const char* end = p + wholeLength(value);
+uint64_t contentLengthOf(const char* p, size_t size) {
+  const char* end = p + size;
   const char* digits = p;
   uint64_t number = 0;
   for (; p < end && *p >= '0' && *p <= '9'; ++p) {
@@ -58,9 +56,8 @@ bool isTokenByte(char c) { return detail::imf::isTokenByte(c); }
 // section 6.1): tokens separated by commas, each with optional parameters, empty elements
 // allowed. Tells whether any coding was seen, and whether the last one seen is chunked; throws
 // when chunked is followed by another coding.
-void readCodings(const ZString& value, bool& any, bool& lastChunked) {
-  const char* p = value.getData();
-  const char* end = p + wholeLength(value);
+void readCodings(const char* p, size_t size, bool& any, bool& lastChunked) {
+  const char* end = p + size;
   while (p < end) {
     while (p < end && (isFoldSpace(*p) || *p == ',')) ++p;
     if (p == end) break;
@@ -69,8 +66,7 @@ void readCodings(const ZString& value, bool& any, bool& lastChunked) {
     if (p == name) throw Exception(kBadCodings);
     if (lastChunked) throw Exception("Transfer-Encoding chunked is not the last coding.");
     any = true;
-    lastChunked =
-        sameName(ZString(const_cast<char*>(name), static_cast<size_t>(p - name)), "chunked", 7);
+    lastChunked = p - name == 7 && detail::imf::equalIgnoringCase(name, "chunked", 7);
     // Parameters: up to the next comma outside a quoted string.
     while (p < end && *p != ',') {
       if (*p == '"') {
@@ -96,15 +92,16 @@ IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t&
   bool lastChunked = false;
   length = 0;
   for (const IMFHeader& header : headers) {
-    const ZString& name = FieldAccess::key(header);
-    if (sameName(name, "Content-Length", 14)) {
-      uint64_t number = contentLengthOf(FieldAccess::value(header));
+    if (hasName(header, "Content-Length", 14)) {
+      uint64_t number =
+          contentLengthOf(FieldAccess::valueData(header), FieldAccess::valueLength(header));
       if (hasLength && number != length) throw Exception("Content-Length fields disagree.");
       hasLength = true;
       length = number;
-    } else if (sameName(name, "Transfer-Encoding", 17)) {
+    } else if (hasName(header, "Transfer-Encoding", 17)) {
       hasTransferEncoding = true;
-      readCodings(FieldAccess::value(header), anyCoding, lastChunked);
+      readCodings(FieldAccess::valueData(header), FieldAccess::valueLength(header), anyCoding,
+                  lastChunked);
     }
   }
   if (hasLength && hasTransferEncoding) {

@@ -152,6 +152,36 @@ TEST(IMFHttpStrict, NamesAreTokensValuesAreTrimmedAndFoldsAreRefused) {
   }
 }
 
+// Every byte at every place of names of 1 to 17 bytes (one word, a word and a part, two words and
+// more): a name is taken exactly when each of its bytes is a token byte. The text ends right after
+// the field or after a short value, so a name is also checked near the end of the text.
+TEST(IMFHttpStrict, EachByteAtEachPlaceOfANameIsCheckedAgainstTheTokenSet) {
+  const std::string tokenBytes =
+      "!#$%&'*+-.^_`|~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::string mismatches;
+  for (size_t length = 1; length <= 17; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int byte = 0x21; byte <= 0xFF; ++byte) {
+        if (byte == ':' || (byte >= 0x7F && byte != 0x80 && byte != 0xFF)) continue;
+        std::string name(length, 'a');
+        name[at] = static_cast<char>(byte);
+        bool token = tokenBytes.find(static_cast<char>(byte)) != std::string::npos;
+        for (const char* rest : {":\r\n\r\n", ": v\r\n\r\n"}) {
+          std::string outcome = outcomeOf([&] {
+            ExactText text(name + rest);
+            IMFMessage message(text.view(), IMFMessage::BodyEnd::contentLength);
+            return message.getHeaders().at(0).getKey().str();
+          });
+          if (outcome != (token ? name : "Invalid character in expected header token.")) {
+            mismatches += testing::PrintToString(name + rest) + " gave " + outcome + "\n";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, "");
+}
+
 // Each limit of the header block at its value and one past it; a text that ends within the
 // header byte limit is only cut.
 TEST(IMFHttpLimits, EachHeaderLimitHoldsAtItsValueAndFailsPastIt) {

@@ -12,6 +12,7 @@
 #include "IMFHeader.h"
 #include "MString.h"
 #include "ZString.h"
+#include "detail/imf/words.h"
 
 namespace ostrel::detail::imf {
 
@@ -24,6 +25,12 @@ struct FieldAccess {
   static ZString value(const IMFHeader& header) {
     return ZString(const_cast<char*>(header.valueStart), header.valueLength);
   }
+  // The raw spans, for the loops that look at every field of a block: a window object costs
+  // more to make than the comparison it serves.
+  static const char* nameData(const IMFHeader& header) { return header.name; }
+  static size_t nameLength(const IMFHeader& header) { return header.nameLength; }
+  static const char* valueData(const IMFHeader& header) { return header.valueStart; }
+  static size_t valueLength(const IMFHeader& header) { return header.valueLength; }
 };
 
 // The length of the whole window of `text`, from its start whatever its cursor.
@@ -39,6 +46,13 @@ bool equalIgnoringCase(const char* a, const char* b, size_t length);
 // Inline: the lookups call it for every field of a block, and the length alone settles most.
 inline bool sameName(const ZString& name, const char* expected, size_t length) {
   return wholeLength(name) == length && equalIgnoringCase(name.getData(), expected, length);
+}
+
+// True when the name of `header` is the `length` bytes of `expected` without regard to ASCII case.
+// The lengths settle most fields without reading a byte.
+inline bool hasName(const IMFHeader& header, const char* expected, size_t length) {
+  return FieldAccess::nameLength(header) == length &&
+         equalIgnoringCase(FieldAccess::nameData(header), expected, length);
 }
 
 // The bytes of an RFC 9110 token (tchar): letters, digits and !#$%&'*+-.^_`|~.
@@ -57,6 +71,40 @@ inline constexpr TokenBytes kTokenBytes;
 
 // True for a byte of an RFC 9110 token.
 inline bool isTokenByte(char c) { return kTokenBytes.table[static_cast<unsigned char>(c)]; }
+
+// True when each of the `length` bytes at `p` is a token byte, by the table, one byte at a time.
+inline bool allTokenBytesByTable(const char* p, size_t length) {
+  bool ok = true;
+  for (size_t i = 0; i < length; ++i) ok &= kTokenBytes.table[static_cast<unsigned char>(p[i])];
+  return ok;
+}
+
+// True when each of the `length` bytes at `p` is a token byte; the bytes up to `limit` may be
+// read. The name of every field of an HTTP block passes through here: eight bytes at a time are
+// checked to be letters, digits, '-' or '.', as nearly all names are (a name of fewer than eight
+// bytes in one word read past it, the bytes after it ignored; the last eight bytes of a longer
+// one overlap the word before); anything else goes to the table.
+inline bool allTokenBytes(const char* p, size_t length, const char* limit) {
+  if (length >= 8) {
+    bool common = true;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t word = loadWord(p + i);
+      common &= (commonNameBytes(word) & ~word) == kHighBits;
+    }
+    if (i < length) {
+      uint64_t word = loadWord(p + length - 8);
+      common &= (commonNameBytes(word) & ~word) == kHighBits;
+    }
+    if (common) return true;
+  } else if (limit - p >= 8) {
+    uint64_t word = loadWord(p);
+    uint64_t keep = ((uint64_t{1} << (length * 8)) - 1) & kHighBits;
+    // A byte from 0x80 on in the word may carry into the bytes after it only, never before.
+    if ((commonNameBytes(word) & ~word & keep) == keep) return true;
+  }
+  return allTokenBytesByTable(p, length);
+}
 
 // The first field named `name` (any case), or null.
 const IMFHeader* findField(std::span<const IMFHeader> headers, const ZString& name);
