@@ -285,22 +285,37 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
           tooMany = true;
         }
         if (headers.size() < count + scanned) headers.resize(count + scanned);
+        // The checks first, each over the whole batch in a loop of its own; a batch that fails
+        // one is gone through field by field for the first fault, in the order of the text.
+        bool pass =
+            static_cast<size_t>(spans[scanned - 1].next - spans[0].name) <= limits.lineLength;
+        if (http) {
+          for (size_t i = 0; i < scanned; ++i) {
+            pass &= detail::imf::allTokenBytes(
+                spans[i].name, static_cast<size_t>(spans[i].colon - spans[i].name), end);
+          }
+        }
+        if (!pass) {
+          for (size_t i = 0; i < scanned; ++i) {
+            const detail::text::FieldSpan& span = spans[i];
+            if (static_cast<size_t>(span.next - span.name) > limits.lineLength) {
+              window.setCursor(const_cast<char*>(span.name));
+              throw Exception(kLineTooLong);
+            }
+            if (http && !detail::imf::allTokenBytesByTable(
+                            span.name, static_cast<size_t>(span.colon - span.name))) {
+              throwNotToken(window, span.name, span.colon);
+            }
+          }
+        }
         IMFHeader* out = headers.data() + count;
         for (size_t i = 0; i < scanned; ++i) {
           const detail::text::FieldSpan& span = spans[i];
-          if (static_cast<size_t>(span.next - span.name) > limits.lineLength) {
-            window.setCursor(const_cast<char*>(span.name));
-            throw Exception(kLineTooLong);
-          }
-          size_t nameLength = static_cast<size_t>(span.colon - span.name);
           const char* valueEnd = span.valueEnd;
           if (http) {
-            if (!detail::imf::allTokenBytes(span.name, nameLength, end)) {
-              throwNotToken(window, span.name, span.colon);
-            }
             while (valueEnd > span.value && isBlank(valueEnd[-1])) --valueEnd;
           }
-          out[i].assign(span.name, nameLength, span.value,
+          out[i].assign(span.name, static_cast<size_t>(span.colon - span.name), span.value,
                         static_cast<size_t>(valueEnd - span.value));
         }
         count += scanned;

@@ -51,8 +51,10 @@ inline bool sameName(const ZString& name, const char* expected, size_t length) {
 // True when the name of `header` is the `length` bytes of `expected` without regard to ASCII case.
 // The lengths settle most fields without reading a byte.
 inline bool hasName(const IMFHeader& header, const char* expected, size_t length) {
+  const char* name = FieldAccess::nameData(header);
   return FieldAccess::nameLength(header) == length &&
-         equalIgnoringCase(FieldAccess::nameData(header), expected, length);
+         (length == 0 || (name[0] | 0x20) == (expected[0] | 0x20)) &&
+         equalIgnoringCase(name, expected, length);
 }
 
 // The bytes of an RFC 9110 token (tchar): letters, digits and !#$%&'*+-.^_`|~.
@@ -79,29 +81,23 @@ inline bool allTokenBytesByTable(const char* p, size_t length) {
   return ok;
 }
 
-// True when each of the `length` bytes at `p` is a token byte; the bytes up to `limit` may be
-// read. The name of every field of an HTTP block passes through here: eight bytes at a time are
-// checked to be letters, digits, '-' or '.', as nearly all names are (a name of fewer than eight
-// bytes in one word read past it, the bytes after it ignored; the last eight bytes of a longer
-// one overlap the word before); anything else goes to the table.
+// True when each of the `length` bytes at `p` is a token byte, given that each is a visible
+// US-ASCII byte (0x21 to 0x7E, as the name scans leave them); the bytes up to `limit` may be read.
+// The name of every field of an HTTP block passes through here: eight bytes at a time are checked
+// to be letters or '-', as nearly all names are (a name of fewer than eight bytes in one word
+// read past it, the bytes after it ignored; the last eight bytes of a longer one overlap the word
+// before); any other name goes to the table.
 inline bool allTokenBytes(const char* p, size_t length, const char* limit) {
   if (length >= 8) {
     bool common = true;
     size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-      uint64_t word = loadWord(p + i);
-      common &= (commonNameBytes(word) & ~word) == kHighBits;
-    }
-    if (i < length) {
-      uint64_t word = loadWord(p + length - 8);
-      common &= (commonNameBytes(word) & ~word) == kHighBits;
-    }
+    for (; i + 8 <= length; i += 8) common &= commonNameBytes(loadWord(p + i)) == kHighBits;
+    if (i < length) common &= commonNameBytes(loadWord(p + length - 8)) == kHighBits;
     if (common) return true;
   } else if (limit - p >= 8) {
-    uint64_t word = loadWord(p);
+    // A byte from 0x80 on after the name may carry into the bytes after it only.
     uint64_t keep = ((uint64_t{1} << (length * 8)) - 1) & kHighBits;
-    // A byte from 0x80 on in the word may carry into the bytes after it only, never before.
-    if ((commonNameBytes(word) & ~word & keep) == keep) return true;
+    if ((commonNameBytes(loadWord(p)) & keep) == keep) return true;
   }
   return allTokenBytesByTable(p, length);
 }

@@ -30,11 +30,12 @@ inline uint64_t inRange(uint64_t word, unsigned low, unsigned high) {
   return fromLow & ~pastHigh & kHighBits;
 }
 
-// The high bit of each byte of `word` that is a letter, a digit, '-' or '.': what nearly every
-// field name is made of. `word` holds bytes below 0x80 only.
+// The high bit of each byte of `word` that is a letter or '-': what nearly every field name is
+// made of (a digit or another token byte sends the caller to the table). `word` holds bytes
+// below 0x80 only.
 inline uint64_t commonNameBytes(uint64_t word) {
-  return inRange(word | (kOnes * 0x20), 'a', 'z') | inRange(word, '0', '9') |
-         inRange(word, '-', '.');
+  uint64_t dashes = word ^ (kOnes * '-');
+  return inRange(word | (kOnes * 0x20), 'a', 'z') | (~(dashes + kOnes * 0x7F) & kHighBits);
 }
 
 // The high bit of each byte of `word` outside 0x21..0x7E (a blank, a control byte, DEL or an
