@@ -224,9 +224,9 @@ namespace {
   throw Exception("Invalid character in expected header token.");
 }
 
-constexpr const char* kBlockTooLong = "Header block longer than the limit.";
-constexpr const char* kTooManyFields = "More header fields than the limit.";
-constexpr const char* kLineTooLong = "Header line longer than the limit.";
+constexpr const char* kBlockTooLong = detail::imf::kHeaderBlockTooLong;
+constexpr const char* kTooManyFields = detail::imf::kTooManyFields;
+constexpr const char* kLineTooLong = detail::imf::kLineTooLong;
 
 // The rules for one field read from `line` up to `next` (its line end included): a line within
 // the limit; by the http rules also a name of token bytes and no fold. Returns the value's

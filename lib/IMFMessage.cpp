@@ -231,7 +231,7 @@ void IMFMessage::parseHeaderBlock(ZString& in) {
   }
   detail::mail::DefectSink sink{&defectList, origin, nullptr, 0};
   detail::mail::skipFromLine(in, sink);
-  headerBlockClosed = detail::mail::readBlock(in, headers, sink);
+  headerBlockClosed = detail::mail::readBlock(in, headers, sink, limits);
 }
 
 void IMFMessage::relink(const char* end) {

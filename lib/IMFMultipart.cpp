@@ -258,7 +258,7 @@ void IMFMultipart::parsePart(size_t index) {
   detail::mail::DefectSink sink{mode == IMFReadMode::mail ? &defects : nullptr, origin, &owners,
                                 index};
   if (mode == IMFReadMode::mail) {
-    closedBlock = detail::mail::readBlock(in, headers, sink);
+    closedBlock = detail::mail::readBlock(in, headers, sink, limits);
   } else {
     closedBlock = IMFHeader::parseBlock(in, headers, limits);
   }

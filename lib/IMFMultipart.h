@@ -56,13 +56,15 @@ class IMFMultipart : public IMFBody {
   //   - "Multipart content type without a boundary parameter." for a part whose multipart type
   //     has no boundary or an empty one;
   //   - "Multipart parts nested deeper than 32 levels." for a multipart part at depth 32.
-  // Read in mail mode it throws nothing for any text: such parts are read as IMFEntity says and
+  // Read in mail mode it throws nothing for any text but the limits below: such parts are read
+  // as IMFEntity says and
   // each defect is listed by its part, offsets counted from `origin` (by default the cursor of
   // `in`); a part at depth 32 is not cut further (IMFDefect::Kind::nestingTooDeep).
   //
-  // `limits` bounds the parts (IMFLimits::partCount over all levels: "More multipart parts than
-  // the limit."), the depth (IMFLimits::partDepth, the text naming it) and each part's header
-  // block (see IMFHeader::parseBlock); a failed allocation throws "Not enough memory to parse the
+  // `limits` bounds, in both modes, the parts (IMFLimits::partCount over all levels: "More
+  // multipart parts than the limit."), the depth (IMFLimits::partDepth: strictly the text naming
+  // it, as mail the defect above) and each part's header block (header bytes, fields and line
+  // length, see IMFHeader::parseBlock); a failed allocation throws "Not enough memory to parse the
   // message." instead of std::bad_alloc.
   IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode = IMFReadMode::strict,
                const char* origin = nullptr, const IMFLimits& limits = IMFLimits());

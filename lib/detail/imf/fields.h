@@ -16,6 +16,11 @@
 
 namespace ostrel::detail::imf {
 
+// The texts of the header limits, the same in every reading mode.
+inline constexpr const char* kHeaderBlockTooLong = "Header block longer than the limit.";
+inline constexpr const char* kTooManyFields = "More header fields than the limit.";
+inline constexpr const char* kLineTooLong = "Header line longer than the limit.";
+
 // The name and value windows of a field, made from its record without the copies getKey and
 // getValue make of a whole window object.
 struct FieldAccess {
