@@ -385,7 +385,24 @@ bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers, IMFRead
                            std::vector<IMFDefect>* defects, const char* origin) {
   if (mode == IMFReadMode::strict) return parseBlock(in, headers);
   detail::mail::DefectSink sink{defects, origin ? origin : in.getCursor(), nullptr, 0};
-  return detail::mail::readBlock(in, headers, sink);
+  // A failure leaves both lists as they were.
+  const size_t fieldsBefore = headers.size();
+  const size_t defectsBefore = defects ? defects->size() : 0;
+  auto restore = [&] {
+    headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(fieldsBefore), headers.end());
+    if (defects) {
+      defects->erase(defects->begin() + static_cast<std::ptrdiff_t>(defectsBefore), defects->end());
+    }
+  };
+  try {
+    return detail::mail::readBlock(in, headers, sink);
+  } catch (const std::bad_alloc&) {
+    restore();
+    throw Exception("Not enough memory to parse the message.");
+  } catch (...) {
+    restore();
+    throw;
+  }
 }
 
 }  // namespace ostrel

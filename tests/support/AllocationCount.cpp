@@ -7,16 +7,42 @@
 namespace {
 
 std::atomic<long> allocations{0};
+// The number of the allocation that fails (counted as `allocations`), or -1.
+std::atomic<long> failing{-1};
+std::atomic<bool> failed{false};
+
+// Counts one allocation; false when it is the one that fails.
+bool admit() {
+  long number = allocations.fetch_add(1, std::memory_order_relaxed);
+  if (number != failing.load(std::memory_order_relaxed)) return true;
+  failed.store(true, std::memory_order_relaxed);
+  return false;
+}
 
 void* allocate(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (!admit()) throw std::bad_alloc();
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
 
+void* allocateOrNull(std::size_t size) { return admit() ? std::malloc(size ? size : 1) : nullptr; }
+
 }  // namespace
 
 long ostrel::test::allocationsSoFar() { return allocations.load(std::memory_order_relaxed); }
+
+ostrel::test::AllocationFailure::AllocationFailure(long after) {
+  failed.store(false, std::memory_order_relaxed);
+  failing.store(allocations.load(std::memory_order_relaxed) + after, std::memory_order_relaxed);
+}
+
+ostrel::test::AllocationFailure::~AllocationFailure() {
+  failing.store(-1, std::memory_order_relaxed);
+}
+
+bool ostrel::test::AllocationFailure::reached() const {
+  return failed.load(std::memory_order_relaxed);
+}
 
 // The replaced set uses malloc and free throughout; the compiler cannot see that pairing.
 #pragma GCC diagnostic push
@@ -30,12 +56,10 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 // The nothrow forms (std::stable_sort's buffer takes one) must come from the same set as the
 // delete that frees them.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
+  return allocateOrNull(size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size ? size : 1);
+  return allocateOrNull(size);
 }
 void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }

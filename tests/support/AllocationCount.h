@@ -18,6 +18,18 @@ class AllocationCount {
   long start_;
 };
 
+// While one lives, the allocation `failing` allocations after its construction fails (operator
+// new throws std::bad_alloc, its nothrow forms return null); the ones before and after succeed.
+// Tells whether that allocation was reached.
+class AllocationFailure {
+ public:
+  explicit AllocationFailure(long failing);
+  ~AllocationFailure();
+  AllocationFailure(const AllocationFailure&) = delete;
+  AllocationFailure& operator=(const AllocationFailure&) = delete;
+  bool reached() const;
+};
+
 }  // namespace ostrel::test
 
 #endif  // OSTREL_TESTS_SUPPORT_ALLOCATION_COUNT_H
