@@ -83,8 +83,9 @@ void readCodings(const char* p, size_t size, bool& any, bool& lastChunked) {
 }
 
 // The framing and body length by the Content-Length and Transfer-Encoding rules (RFC 9112
-// section 6.3); the length is 0 for none.
-IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t& length,
+// section 6.3); the length is 0 for none. Kept out of line: inside the body cut its loop over
+// the fields lost its registers to the rest.
+[[gnu::noinline]] IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t& length,
                                 int status) {
   bool hasLength = false;
   bool hasTransferEncoding = false;
