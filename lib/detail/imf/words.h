@@ -49,6 +49,14 @@ inline uint64_t outsideVisible(uint64_t word) {
 
 // The first byte at or after `p` outside 0x21..0x7E, or `end`.
 inline const char* visibleEnd(const char* p, const char* end) {
+  // Sixteen bytes a step while they last: one branch for two words.
+  for (; end - p >= 16; p += 16) {
+    uint64_t low = outsideVisible(loadWord(p));
+    uint64_t high = outsideVisible(loadWord(p + 8));
+    if ((low | high) != 0) {
+      return low != 0 ? p + (__builtin_ctzll(low) >> 3) : p + 8 + (__builtin_ctzll(high) >> 3);
+    }
+  }
   for (; end - p >= 8; p += 8) {
     uint64_t stops = outsideVisible(loadWord(p));
     if (stops != 0) return p + (__builtin_ctzll(stops) >> 3);
