@@ -163,8 +163,8 @@ class IMFMessage : public ZString, public IMFEntity {
 
   IMFMessage(const IMFMessage&) = delete;
   IMFMessage& operator=(const IMFMessage&) = delete;
-  IMFMessage(IMFMessage&&) = default;
-  IMFMessage& operator=(IMFMessage&&) = default;
+  IMFMessage(IMFMessage&&) noexcept;
+  IMFMessage& operator=(IMFMessage&&) noexcept;
   ~IMFMessage() override;
 
   // Appends the header block to `out`: every header as IMFHeader::output writes it, in list
@@ -255,6 +255,8 @@ class IMFMessage : public ZString, public IMFEntity {
   void parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode mode);
   // Leaves the message empty after a failed parse, as a new message is.
   void clearAfterFailure();
+
+  IMFEntity::Shared own;  // what the message's entity points to
 };
 
 }  // namespace ostrel

@@ -116,17 +116,21 @@ class IMFMultipart : public IMFBody {
   void addMessage(size_t index);
   void sortDefects();
   void link();
-  IMFEntity& entityAt(size_t index) { return index == IMFEntity::kNoParent ? top : parts[index]; }
+  IMFEntity& entityAt(size_t index) { return index == IMFEntity::kTopParent ? top : parts[index]; }
+  void addSides(IMFEntity& entity, const char* boundary, size_t boundaryLength);
 
-  IMFEntity top;                      // the body as the container of the first level of parts
-  std::vector<IMFEntity> parts;       // every level, each multipart's parts side by side
-  std::vector<IMFHeader> headers;     // the header fields of every part, each part's side by side
-  std::vector<IMFDefect> defects;     // every entity's defects, each one's side by side
-  std::vector<size_t> owners;         // while cutting: the entity of each defect
-  std::list<std::string> boundaries;  // while cutting: boundaries that had to be decoded
+  IMFEntity top;                       // the body as the container of the first level of parts
+  std::vector<IMFEntity> parts;        // every level, each multipart's parts side by side
+  std::vector<IMFHeader> headers;      // the header fields of every part, each part's side by side
+  std::vector<IMFDefect> defects;      // every entity's defects, each one's side by side
+  std::vector<size_t> sides;           // each multipart's preamble and epilogue lengths
+  std::vector<size_t> owners;          // while cutting: the entity of each defect
+  std::vector<ZString> cutBoundaries;  // while cutting: each multipart's boundary, by its sides
+  std::list<std::string> boundaries;   // while cutting: boundaries that had to be decoded
   IMFReadMode mode = IMFReadMode::strict;
   const char* origin = nullptr;
   IMFLimits limits;
+  IMFEntity::Shared shared;  // what every entity of the body points to
 };
 
 }  // namespace ostrel

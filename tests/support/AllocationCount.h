@@ -8,6 +8,9 @@ namespace ostrel::test {
 // Every operator new and operator new[] of the program so far, on any thread.
 long allocationsSoFar();
 
+// The bytes of the blocks made by operator new and not yet freed, as the allocator sizes them.
+long bytesHeld();
+
 // The allocations made since construction.
 class AllocationCount {
  public:
