@@ -186,6 +186,11 @@ void IMFMultipart::cut(const char* begin, const char* end, ZString boundary, boo
   }
   boundaries.clear();
   cutBoundaries = std::vector<ZString>();
+  // The lists keep what the parse found and no more: their growth and the fields reserved per
+  // part would otherwise double what a part costs.
+  parts.shrink_to_fit();
+  headers.shrink_to_fit();
+  sides.shrink_to_fit();
   sortDefects();
   link();
 }

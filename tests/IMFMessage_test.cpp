@@ -96,6 +96,44 @@ TEST(IMFMessageAllocation, ParsingAHeaderBlockAllocatesOnlyTheHeaderList) {
   EXPECT_EQ(q.str(), "0.9,de");
 }
 
+// A parse of many parts holds 64 bytes per part and 32 per field once done, whatever the
+// number of parts, the mode and a nested level.
+TEST(IMFMessageAllocation, AMultipartHoldsSixtyFourBytesPerPartAndThirtyTwoPerField) {
+  struct Case {
+    const char* label;
+    const char* part;
+    size_t fields;
+    IMFReadMode mode;
+  };
+  const Case cases[] = {
+      {"no fields", "\r\nx\r\n", 0, IMFReadMode::strict},
+      {"a form field", "Content-Disposition: form-data; name=a\r\n\r\nx\r\n", 1,
+       IMFReadMode::strict},
+      {"two fields in mail mode", "Content-Type: text/plain\r\nContent-ID: <a@b>\r\n\r\nx\r\n", 2,
+       IMFReadMode::mail},
+      {"a nested multipart of one part",
+       "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\ny\r\n--i--\r\n", 1,
+       IMFReadMode::strict},
+  };
+  constexpr size_t kParts = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string body;
+    for (size_t i = 0; i < kParts; ++i) body += std::string("--X\r\n") + c.part;
+    body += "--X--\r\n";
+    ExactText text(body);
+    const long before = bytesHeld();
+    IMFMultipart multipart(text.view(), ZString("X"), c.mode);
+    const long held = bytesHeld() - before;
+    ASSERT_EQ(multipart.getCount(), static_cast<int>(kParts));
+    bool nested = !multipart.getParts()[0].getParts().empty();
+    // A nested multipart of one part: two records and the multipart's preamble and epilogue.
+    size_t perPart = (nested ? 2 * 64 + 16 : 64) + 32 * c.fields;
+    EXPECT_LE(static_cast<size_t>(held), kParts * perPart + 1024) << held / long{kParts};
+  }
+  EXPECT_LE(sizeof(IMFPart), 64u);
+}
+
 // Everything a parsed message reports, to compare a message parsed again with a new one.
 std::string reportOf(const IMFMessage& message) {
   std::string report = outputOf(message);
