@@ -47,8 +47,9 @@ class IMFMultipart : public IMFBody {
   // the whole window of `boundary`; then parses each part's header block and cuts every
   // multipart part at its own boundary. `in` itself is not changed. A missing close delimiter is
   // no error: the last part runs to the end of the text and hasCloseDelimiter() answers false.
-  // There is no limit to the number of parts; the allocations are the part list, the list of
-  // the parts' header fields and one delimiter text per multipart, never one per part.
+  // The allocations are the part list, the list of the parts' header fields, the preamble and
+  // epilogue lengths of the multiparts and one delimiter text per multipart, never one per part;
+  // once cut, a part holds 64 bytes and a field 32.
   //
   // Read strictly (the default), it throws Exception, and no body exists:
   //   - the exceptions of IMFHeader::parseBlock for a part's header block it cannot parse (a last
