@@ -287,9 +287,11 @@ void IMFMultipart::parsePart(size_t index) {
   detail::mail::ContentKind kind = detail::mail::contentKindOf(fields, part.inDigest, mode, sink);
   if (kind.plainText) part.plainText = true;
   if (!kind.multipart && !kind.message) return;
-  if (part.depth >= limits.partDepth) {
+  // The record keeps 16 bits of depth, whatever the limit asks.
+  const int depthLimit = std::min(limits.partDepth, 0xFFFF);
+  if (part.depth >= depthLimit) {
     if (mode == IMFReadMode::strict && kind.multipart) {
-      throw Exception("Multipart parts nested deeper than " + std::to_string(limits.partDepth) +
+      throw Exception("Multipart parts nested deeper than " + std::to_string(depthLimit) +
                       " levels.");
     }
     sink.add(IMFDefect::Kind::nestingTooDeep, text + part.headerLength);
