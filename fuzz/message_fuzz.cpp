@@ -1045,7 +1045,8 @@ void checkMailEntities(const Bytes& text, const ostrel::IMFEntity& root, const B
   FUZZ_CHECK(walked == countEntities(root));
 }
 
-// Read as mail, no text throws: the message and every part are read, whatever the bytes.
+// Read as mail, no text throws but for the limits that keep hostile text from taking unbounded
+// memory: the message and every part are read, whatever the bytes.
 void checkMailMessage(const Bytes& text, const Bytes& boundary, const Bytes& parameter) {
   std::string error = exceptionText([&] {
     ZString in = text.view();
@@ -1061,8 +1062,14 @@ void checkMailMessage(const Bytes& text, const Bytes& boundary, const Bytes& par
       checkMailEntities(text, part, parameter);
     }
   });
-  if (error != "no exception") std::fprintf(stderr, "mail mode threw: %s\n", error.c_str());
-  FUZZ_CHECK(error == "no exception");
+  bool limit = error == "More header fields than the limit." ||
+               error == "Header line longer than the limit." ||
+               error == "Header block longer than the limit." ||
+               error == "More multipart parts than the limit.";
+  if (error != "no exception" && !limit) {
+    std::fprintf(stderr, "mail mode threw: %s\n", error.c_str());
+  }
+  FUZZ_CHECK(error == "no exception" || limit);
   ostrel::MString out;
   error = exceptionText([&] { ostrel::EncodedWords::decodeLenient(text.view(), out); });
   FUZZ_CHECK(error == "no exception");

@@ -1,5 +1,6 @@
 #include "IMFChunkedDecoder.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -16,6 +17,17 @@ bool isExtensionByte(char c) {
   unsigned char u = static_cast<unsigned char>(c);
   return u == '\t' || (u >= 0x20 && u != 0x7F);
 }
+
+// The value of each byte as a hexadecimal digit in either case, or -1: one load per digit of a
+// chunk size.
+struct HexDigits {
+  int8_t value[256] = {};
+  constexpr HexDigits() {
+    for (int c = 0; c < 256; ++c)
+      value[c] = static_cast<int8_t>(detail::hexValue(static_cast<char>(c)));
+  }
+};
+constexpr HexDigits kHexDigits;
 
 constexpr const char* kNotHex = "Chunk size is not a hexadecimal number.";
 constexpr const char* kNoCRLF = "Chunk line not ended by CR LF.";
@@ -56,7 +68,7 @@ const char* IMFChunkedDecoder::sizeLine(const char* p, const char* end) {
   size_t digits = 0;
   const char* q = p;
   for (; q < end; ++q) {
-    int digit = detail::hexValue(*q);
+    int digit = kHexDigits.value[static_cast<unsigned char>(*q)];
     if (digit < 0) break;
     if (digits == limits.chunkSizeDigits) fail("Chunk size longer than the limit.");
     if (size >> 60) fail("Chunk size too large.");
@@ -134,7 +146,14 @@ const char* IMFChunkedDecoder::run(const char* p, const char* end, Sink&& sink) 
         decodedLength += n;
         remaining -= n;
         p += n;
-        if (remaining == 0) state = State::dataCR;
+        if (remaining != 0) break;
+        // The CR LF after the data is read straight on when it is here.
+        if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+          p += 2;
+          state = State::sizeLine;
+        } else {
+          state = State::dataCR;
+        }
         break;
       }
       case State::dataCR:

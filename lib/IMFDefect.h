@@ -15,7 +15,8 @@ enum class IMFReadMode {
   strict,
   // As a mail reader reads a mailbox (RFC 5322 section 3.1 and 4, RFC 2045 section 5.2, RFC 2047
   // section 6.3): obsolete and damaged forms are read as well as they can be and each is
-  // recorded as an IMFDefect of the message or part. Only a caller's misuse throws.
+  // recorded as an IMFDefect of the message or part. Only a caller's misuse, a text past the
+  // limits (IMFLimits) and a failed allocation throw.
   mail,
 };
 

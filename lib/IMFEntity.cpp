@@ -69,6 +69,7 @@ std::string IMFEntity::getDecodedHeader(ZString key, std::vector<IMFDefect>& fou
   MString decoded;
   int left = EncodedWords::decodeLenient(ZString(unfolded), decoded);
   const char* at = header->getValue().getData();
+  const char* origin = shared ? shared->base : nullptr;
   detail::mail::DefectSink sink{&found, origin && at ? origin : at, nullptr, 0};
   for (int i = 0; i < left; ++i) sink.add(IMFDefect::Kind::invalidEncodedWord, at);
   return decoded.str();
@@ -97,8 +98,8 @@ MString IMFEntity::getDecodedContent() const {
 
 MString IMFEntity::getDecodedContent(std::vector<IMFDefect>& found) const {
   MString decoded;
-  detail::mail::DefectSink sink{&found, origin ? origin : content, nullptr, 0};
-  detail::mail::decodeContent(getHeaders(), getContent(), mode, decoded, sink);
+  detail::mail::DefectSink sink{&found, shared ? shared->base : nullptr, nullptr, 0};
+  detail::mail::decodeContent(getHeaders(), getContent(), getReadMode(), decoded, sink);
   return decoded;
 }
 
@@ -115,27 +116,47 @@ MString IMFEntity::getDecodedText(std::vector<IMFDefect>& found) const {
   detail::mail::Conversion result =
       detail::mail::appendUtf8(charset, std::string_view(bytes.getData(), bytes.getLength()), text);
   if (result != detail::mail::Conversion::converted) {
-    detail::mail::DefectSink sink{&found, origin ? origin : content, nullptr, 0};
+    detail::mail::DefectSink sink{&found, shared ? shared->base : nullptr, nullptr, 0};
     sink.add(result == detail::mail::Conversion::unknownCharset
                  ? IMFDefect::Kind::unknownCharset
                  : IMFDefect::Kind::invalidCharsetBytes,
-             content);
+             contentStart());
   }
   return MString(text);
 }
 
-std::span<const IMFPart> IMFEntity::getParts() const { return {parts, partCount}; }
+std::span<const IMFPart> IMFEntity::getParts() const {
+  if (partCount == 0) return {};
+  return {shared->parts + firstPart, partCount};
+}
+
+ZString IMFEntity::getPreamble() const {
+  if (sideIndex == kNoSides) return ZString();
+  return ZString(contentStart(), shared->sides[2 * size_t{sideIndex}]);
+}
+
+ZString IMFEntity::getEpilogue() const {
+  if (sideIndex == kNoSides) return ZString();
+  size_t length = shared->sides[2 * size_t{sideIndex} + 1];
+  return ZString(textStart() + textLength - length, length);
+}
+
+const IMFEntity* IMFEntity::parentEntity() const {
+  if (parentIndex == kNoParent) return nullptr;
+  if (parentIndex == kTopParent) return shared->top;
+  return shared->parts + parentIndex;
+}
 
 IMFEntity::Walk::iterator& IMFEntity::Walk::iterator::operator++() {
   if (at->partCount > 0) {
-    at = at->parts;
+    at = at->getParts().data();
     return *this;
   }
   // No parts: the next sibling, or the next sibling of the nearest ancestor that has one.
-  for (const IMFEntity* node = at; node->depth > rootDepth && node->parent != nullptr;
-       node = node->parent) {
-    const IMFEntity* parent = node->parent;
-    if (node + 1 < parent->parts + parent->partCount) {
+  for (const IMFEntity* node = at; node->depth > rootDepth && node->parentEntity() != nullptr;
+       node = node->parentEntity()) {
+    const IMFEntity* parent = node->parentEntity();
+    if (node + 1 < parent->getParts().data() + parent->partCount) {
       at = node + 1;
       return *this;
     }

@@ -4,6 +4,7 @@
 #define OSTREL_IMFENTITY_H
 
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -37,10 +38,13 @@ class IMFEntity {
  public:
   // The whole entity: its header block, the empty line and the content, without the line end
   // that belongs to the next delimiter. The cursor stands at its start, on the first header line.
-  ZString getText() const { return ZString(text, textLength); }
+  ZString getText() const { return ZString(textStart(), textLength); }
 
   // The header fields in text order.
-  std::span<const IMFHeader> getHeaders() const { return {headers, headerCount}; }
+  std::span<const IMFHeader> getHeaders() const {
+    return shared ? std::span<const IMFHeader>(shared->headers + firstHeader, headerCount)
+                  : std::span<const IMFHeader>();
+  }
 
   // The value of the first field whose name equals the whole window of `key` without regard to
   // ASCII case (RFC 5322 section 1.2.2); with `valueOnly` only the text before its first ';'.
@@ -93,7 +97,7 @@ class IMFEntity {
   // The content: what follows the empty line that ends the header block, up to the line end
   // before the next delimiter. Empty, at the end of the text, when there is no empty line (RFC
   // 2046 section 5.1.1: then it is all header fields).
-  ZString getContent() const { return ZString(content, contentLength); }
+  ZString getContent() const { return ZString(contentStart(), textLength - headerLength); }
 
   // The content decoded by its Content-Transfer-Encoding (RFC 2045 section 6): base64,
   // quoted-printable, or 7bit/8bit/binary/none copied. Read strictly, an unknown encoding throws
@@ -127,24 +131,27 @@ class IMFEntity {
   // True for a message/rfc822 part read in mail mode: getParts() holds the message inside it,
   // parsed with its header fields and parts; getMessage() returns it.
   bool isMessage() const { return message; }
-  const IMFEntity* getMessage() const { return message ? parts : nullptr; }
+  const IMFEntity* getMessage() const { return message ? shared->parts + firstPart : nullptr; }
 
   // The parts inside, in text order; none for a single-part entity.
   std::span<const IMFPart> getParts() const;
 
   // Of a multipart: the text before its first delimiter line and after its close delimiter line
   // (empty windows when there is none), and whether the close delimiter was found.
-  ZString getPreamble() const { return ZString(preamble, preambleLength); }
-  ZString getEpilogue() const { return ZString(epilogue, epilogueLength); }
+  ZString getPreamble() const;
+  ZString getEpilogue() const;
   bool hasCloseDelimiter() const { return closed; }
 
   // What was wrong with this entity when it was read in mail mode (its header block, its
   // delimiters), in text order; none when read strictly. A message's own list also holds the
   // defects of its multipart body's delimiters.
-  std::span<const IMFDefect> getDefects() const { return {defects, defectCount}; }
+  std::span<const IMFDefect> getDefects() const {
+    return shared ? std::span<const IMFDefect>(shared->defects + firstDefect, defectCount)
+                  : std::span<const IMFDefect>();
+  }
 
   // How the entity was read.
-  IMFReadMode getReadMode() const { return mode; }
+  IMFReadMode getReadMode() const { return static_cast<IMFReadMode>(modeBits); }
 
   // The entity and every part inside it, depth first, each before its parts, in text order.
   // Needs no stack: each part knows its parent. Nothing is allocated.
@@ -188,40 +195,50 @@ class IMFEntity {
   friend class IMFMultipart;
   friend class IMFMessage;
 
-  const char* text = nullptr;
-  size_t textLength = 0;
-  const char* content = nullptr;
-  size_t contentLength = 0;
-  const char* preamble = nullptr;
-  size_t preambleLength = 0;
-  const char* epilogue = nullptr;
-  size_t epilogueLength = 0;
-  // Ranges of the owner's lists: by index while it cuts, by pointer afterwards.
-  size_t firstHeader = 0;
-  size_t headerCount = 0;
-  const IMFHeader* headers = nullptr;
-  size_t firstPart = 0;
-  size_t partCount = 0;
-  const IMFEntity* parts = nullptr;
-  size_t firstDefect = 0;
-  size_t defectCount = 0;
-  const IMFDefect* defects = nullptr;
-  size_t parentIndex = 0;  // of the owner's part list; kNoParent for the first level
-  const IMFEntity* parent = nullptr;
-  const char* origin = nullptr;  // the first byte of the message text: defect offsets count from it
-  const char* boundary = nullptr;
-  size_t boundaryLength = 0;
-  int depth = 0;
-  IMFReadMode mode = IMFReadMode::strict;
-  bool multipart = false;
-  bool closed = false;
-  bool message = false;    // a message/rfc822 part whose one part is the message inside
-  bool plainText = false;  // read as text/plain: no usable multipart boundary or media type
-  bool inDigest = false;   // a part of a multipart/digest: message/rfc822 by default
-  bool digest = false;     // a multipart/digest
+  // What the entities of one parse share, kept once by their owner: the text the offsets count
+  // from and the lists the index ranges point into.
+  struct Shared {
+    const char* base = nullptr;  // the first byte of the message text: defect offsets count too
+    const IMFHeader* headers = nullptr;
+    const IMFEntity* parts = nullptr;
+    const IMFDefect* defects = nullptr;
+    const IMFEntity* top = nullptr;  // the container of the first level of parts
+    const size_t* sides = nullptr;   // preamble and epilogue lengths, two per multipart
+  };
 
-  static constexpr size_t kNoParent = static_cast<size_t>(-1);
+  static constexpr uint32_t kNoParent = 0xFFFFFFFF;   // no parent: the root of a walk
+  static constexpr uint32_t kTopParent = 0xFFFFFFFE;  // a part of the first level
+  static constexpr uint32_t kNoSides = 0xFFFFFFFF;    // not a multipart
+
+  // The content follows the header block up to the end of the text.
+  const char* textStart() const { return shared ? shared->base + textOffset : nullptr; }
+  const char* contentStart() const { return shared ? textStart() + headerLength : nullptr; }
+  const IMFEntity* parentEntity() const;
+
+  const Shared* shared = nullptr;
+  uint64_t textOffset = 0;
+  uint64_t textLength = 0;
+  uint32_t headerLength = 0;  // within the header byte limit
+  uint32_t parentIndex = kNoParent;
+  uint32_t firstHeader = 0;
+  uint32_t headerCount = 0;
+  uint32_t firstPart = 0;
+  uint32_t partCount = 0;
+  uint32_t firstDefect = 0;
+  uint32_t defectCount = 0;
+  uint32_t sideIndex = kNoSides;
+  uint16_t depth = 0;
+  uint8_t modeBits = 0;  // an IMFReadMode
+  bool multipart : 1 = false;
+  bool closed : 1 = false;
+  bool message : 1 = false;    // a message/rfc822 part whose one part is the message inside
+  bool plainText : 1 = false;  // read as text/plain: no usable multipart boundary or media type
+  bool inDigest : 1 = false;   // a part of a multipart/digest: message/rfc822 by default
+  bool digest : 1 = false;     // a multipart/digest
 };
+
+// A parse costs one record per part: the record must stay this small.
+static_assert(sizeof(IMFEntity) <= 64, "an entity record of at most 64 bytes");
 
 }  // namespace ostrel
 

@@ -214,9 +214,19 @@ bool IMFHeader::refillBlock(ZString& in, std::vector<IMFHeader>& headers, const 
 
 namespace {
 
-constexpr const char* kBlockTooLong = "Header block longer than the limit.";
-constexpr const char* kTooManyFields = "More header fields than the limit.";
-constexpr const char* kLineTooLong = "Header line longer than the limit.";
+// A name of visible bytes that holds one outside the token set: the diagnostic line of the name up
+// to that byte, then the exception, the cursor of `in` on that byte.
+[[noreturn]] void throwNotToken(ZString& in, const char* name, const char* nameEnd) {
+  const char* p = name;
+  while (p < nameEnd && detail::imf::isTokenByte(*p)) ++p;
+  logDiagnostic(ZString(const_cast<char*>(name), static_cast<size_t>(p - name)), in);
+  in.setCursor(const_cast<char*>(p));
+  throw Exception("Invalid character in expected header token.");
+}
+
+constexpr const char* kBlockTooLong = detail::imf::kHeaderBlockTooLong;
+constexpr const char* kTooManyFields = detail::imf::kTooManyFields;
+constexpr const char* kLineTooLong = detail::imf::kLineTooLong;
 
 // The rules for one field read from `line` up to `next` (its line end included): a line within
 // the limit; by the http rules also a name of token bytes and no fold. Returns the value's
@@ -226,13 +236,8 @@ size_t checkField(ZString& in, const char* line, const char* next, const char* n
                   bool http, bool mayFold) {
   if (static_cast<size_t>(next - line) > limits.lineLength) throw Exception(kLineTooLong);
   if (!http) return valueLength;
-  for (size_t i = 0; i < nameLength; ++i) {
-    if (!detail::imf::isTokenByte(name[i])) {
-      logDiagnostic(ZString(const_cast<char*>(name), i), in);
-      in.setCursor(const_cast<char*>(name + i));
-      throw Exception("Invalid character in expected header token.");
-    }
-  }
+  if (!detail::imf::allTokenBytesByTable(name, nameLength))
+    throwNotToken(in, name, name + nameLength);
   // A line end before the field's last one is a fold (the block scan reads no folded field).
   const char* last = next - 1;
   if (mayFold && last > line && memchr(line, '\n', static_cast<size_t>(last - line)) != nullptr) {
@@ -256,6 +261,7 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
   detail::text::FieldSpan spans[16];
   size_t count = first;
   bool closed = false;
+  bool tooMany = false;
   char* const start = in.getCursor();
   const bool capped = in.getLength() > limits.headerBytes;
   char* const end = start + (capped ? limits.headerBytes : in.getLength());
@@ -271,19 +277,50 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
         break;
       }
       size_t scanned = lines.scanFields(line, end, spans, std::size(spans));
-      for (size_t i = 0; i < scanned; ++i) {
-        const detail::text::FieldSpan& span = spans[i];
-        if (count - first == limits.fieldCount) throw Exception(kTooManyFields);
-        size_t nameLength = static_cast<size_t>(span.colon - span.name);
-        size_t valueLength =
-            checkField(window, span.name, span.next, span.name, nameLength, span.value,
-                       static_cast<size_t>(span.valueEnd - span.value), limits, http, false);
-        IMFHeader& header = count < headers.size() ? headers[count] : headers.emplace_back();
-        header.assign(span.name, nameLength, span.value, valueLength);
-        ++count;
-      }
       if (scanned > 0) {
+        // The list grows once per batch; each field is then checked and pointed in place.
+        if (count - first + scanned > limits.fieldCount) {
+          scanned = limits.fieldCount - (count - first);
+          if (scanned == 0) throw Exception(kTooManyFields);
+          tooMany = true;
+        }
+        if (headers.size() < count + scanned) headers.resize(count + scanned);
+        // The checks first, each over the whole batch in a loop of its own; a batch that fails
+        // one is gone through field by field for the first fault, in the order of the text.
+        bool pass =
+            static_cast<size_t>(spans[scanned - 1].next - spans[0].name) <= limits.lineLength;
+        if (http) {
+          for (size_t i = 0; i < scanned; ++i) {
+            pass &= detail::imf::allTokenBytes(
+                spans[i].name, static_cast<size_t>(spans[i].colon - spans[i].name), end);
+          }
+        }
+        if (!pass) {
+          for (size_t i = 0; i < scanned; ++i) {
+            const detail::text::FieldSpan& span = spans[i];
+            if (static_cast<size_t>(span.next - span.name) > limits.lineLength) {
+              window.setCursor(const_cast<char*>(span.name));
+              throw Exception(kLineTooLong);
+            }
+            if (http && !detail::imf::allTokenBytesByTable(
+                            span.name, static_cast<size_t>(span.colon - span.name))) {
+              throwNotToken(window, span.name, span.colon);
+            }
+          }
+        }
+        IMFHeader* out = headers.data() + count;
+        for (size_t i = 0; i < scanned; ++i) {
+          const detail::text::FieldSpan& span = spans[i];
+          const char* valueEnd = span.valueEnd;
+          if (http) {
+            while (valueEnd > span.value && isBlank(valueEnd[-1])) --valueEnd;
+          }
+          out[i].assign(span.name, static_cast<size_t>(span.colon - span.name), span.value,
+                        static_cast<size_t>(valueEnd - span.value));
+        }
+        count += scanned;
         window.setCursor(const_cast<char*>(spans[scanned - 1].next));
+        if (tooMany) throw Exception(kTooManyFields);
         continue;
       }
       if (http && isBlank(*line) && count > first) {
@@ -295,14 +332,9 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
         // The name first, once its colon is here: a name that is no token is refused before
         // anything in its value is read, so every cut of the text throws the same or nothing.
         const char* colon = skipName(line, end);
-        if (colon < end && *colon == ':') {
-          for (const char* p = line; p < colon; ++p) {
-            if (!detail::imf::isTokenByte(*p)) {
-              logDiagnostic(ZString(line, static_cast<size_t>(p - line)), window);
-              window.setCursor(const_cast<char*>(p));
-              throw Exception("Invalid character in expected header token.");
-            }
-          }
+        if (colon < end && *colon == ':' &&
+            !detail::imf::allTokenBytes(line, static_cast<size_t>(colon - line), end)) {
+          throwNotToken(window, line, colon);
         }
         // A field whose next line is a fold: its first line is read alone, so that its own
         // faults come first whatever the fold holds, then the fold is refused. Every cut of the
@@ -353,7 +385,24 @@ bool IMFHeader::parseBlock(ZString& in, std::vector<IMFHeader>& headers, IMFRead
                            std::vector<IMFDefect>* defects, const char* origin) {
   if (mode == IMFReadMode::strict) return parseBlock(in, headers);
   detail::mail::DefectSink sink{defects, origin ? origin : in.getCursor(), nullptr, 0};
-  return detail::mail::readBlock(in, headers, sink);
+  // A failure leaves both lists as they were.
+  const size_t fieldsBefore = headers.size();
+  const size_t defectsBefore = defects ? defects->size() : 0;
+  auto restore = [&] {
+    headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(fieldsBefore), headers.end());
+    if (defects) {
+      defects->erase(defects->begin() + static_cast<std::ptrdiff_t>(defectsBefore), defects->end());
+    }
+  };
+  try {
+    return detail::mail::readBlock(in, headers, sink);
+  } catch (const std::bad_alloc&) {
+    restore();
+    throw Exception("Not enough memory to parse the message.");
+  } catch (...) {
+    restore();
+    throw;
+  }
 }
 
 }  // namespace ostrel

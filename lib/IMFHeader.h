@@ -127,11 +127,14 @@ class IMFHeader {
                          const IMFLimits& limits = IMFLimits(), Rules rules = Rules::mime);
 
   // The same parse in the reading mode `mode`: IMFReadMode::strict is parseBlock above;
-  // IMFReadMode::mail throws nothing for any text: a continuation line before the first field is
-  // skipped, blanks before a colon, a bare CR and control bytes in a value are accepted, and a
-  // line that is no field ends the block (true; the cursor on that line, where the content
-  // starts). Each defect is appended to `defects` when given, its offset counted from `origin`
-  // (by default the cursor of `in` at the start).
+  // IMFReadMode::mail throws nothing for any text within the default limits (IMFLimits: header
+  // bytes, fields, line length, with the texts of parseBlock): a continuation line before the
+  // first field is skipped, blanks before a colon, a bare CR and control bytes in a value are
+  // accepted, and a line that is no field ends the block (true; the cursor on that line, where
+  // the content starts). Each defect is appended to `defects` when given, its offset counted from
+  // `origin` (by default the cursor of `in` at the start). A limit passed, or memory running out
+  // ("Not enough memory to parse the message."), throws and leaves `headers` and `defects` as
+  // they were.
   //
   //   std::vector<IMFDefect> defects;
   //   IMFHeader::parseBlock(text, fields, IMFReadMode::mail, &defects);

@@ -7,8 +7,9 @@
 namespace ostrel {
 
 // The limits of one parse, each with a default that fits ordinary HTTP requests, form uploads and
-// mail, and a setter (they chain). Each limit is checked before the memory it guards is spent,
-// and each has its own Exception text, so a server can tell which one a peer ran into:
+// mail, and a setter (they chain). They hold in every reading mode, mail included, so that no
+// text can make a parse take unbounded memory. Each limit is checked before the memory it guards is
+// spent, and each has its own Exception text, so a server can tell which one a peer ran into:
 //
 //   headerBytes        "Header block longer than the limit."
 //   fieldCount         "More header fields than the limit."

@@ -15,9 +15,15 @@ namespace ostrel {
 
 namespace {
 
+// The 32-bit counts and lengths of the entity record: no parse within the memory of a machine
+// reaches four thousand million fields or defects, or a header block of 4 GiB.
+uint32_t narrow(size_t n) {
+  if (n >= 0xFFFFFFFE) throw Exception("Not enough memory to parse the message.");
+  return static_cast<uint32_t>(n);
+}
+
 using detail::imf::FieldAccess;
-using detail::imf::sameName;
-using detail::imf::wholeLength;
+using detail::imf::hasName;
 
 // Headers a typical request or form part carries; reserving them keeps the parse of a header
 // block free of allocations beyond this one.
@@ -31,9 +37,8 @@ bool isFoldSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 constexpr const char* kBadContentLength = "Content-Length is not a decimal number below 2^63.";
 
 // The number of a Content-Length value: 1*DIGIT below 2^63, then only blanks and folds.
-uint64_t contentLengthOf(const ZString& value) {
-  const char* p = value.getData();
-  const char* end = p + wholeLength(value);
+uint64_t contentLengthOf(const char* p, size_t size) {
+  const char* end = p + size;
   const char* digits = p;
   uint64_t number = 0;
   for (; p < end && *p >= '0' && *p <= '9'; ++p) {
@@ -58,9 +63,8 @@ bool isTokenByte(char c) { return detail::imf::isTokenByte(c); }
 // section 6.1): tokens separated by commas, each with optional parameters, empty elements
 // allowed. Tells whether any coding was seen, and whether the last one seen is chunked; throws
 // when chunked is followed by another coding.
-void readCodings(const ZString& value, bool& any, bool& lastChunked) {
-  const char* p = value.getData();
-  const char* end = p + wholeLength(value);
+void readCodings(const char* p, size_t size, bool& any, bool& lastChunked) {
+  const char* end = p + size;
   while (p < end) {
     while (p < end && (isFoldSpace(*p) || *p == ',')) ++p;
     if (p == end) break;
@@ -69,8 +73,7 @@ void readCodings(const ZString& value, bool& any, bool& lastChunked) {
     if (p == name) throw Exception(kBadCodings);
     if (lastChunked) throw Exception("Transfer-Encoding chunked is not the last coding.");
     any = true;
-    lastChunked =
-        sameName(ZString(const_cast<char*>(name), static_cast<size_t>(p - name)), "chunked", 7);
+    lastChunked = p - name == 7 && detail::imf::equalIgnoringCase(name, "chunked", 7);
     // Parameters: up to the next comma outside a quoted string.
     while (p < end && *p != ',') {
       if (*p == '"') {
@@ -87,24 +90,26 @@ void readCodings(const ZString& value, bool& any, bool& lastChunked) {
 }
 
 // The framing and body length by the Content-Length and Transfer-Encoding rules (RFC 9112
-// section 6.3); the length is 0 for none.
-IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers, uint64_t& length,
-                                int status) {
+// section 6.3); the length is 0 for none. Kept out of line: inside the body cut its loop over
+// the fields lost its registers to the rest.
+[[gnu::noinline]] IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers,
+                                                  uint64_t& length, int status) {
   bool hasLength = false;
   bool hasTransferEncoding = false;
   bool anyCoding = false;
   bool lastChunked = false;
   length = 0;
   for (const IMFHeader& header : headers) {
-    const ZString& name = FieldAccess::key(header);
-    if (sameName(name, "Content-Length", 14)) {
-      uint64_t number = contentLengthOf(FieldAccess::value(header));
+    if (hasName(header, "Content-Length", 14)) {
+      uint64_t number =
+          contentLengthOf(FieldAccess::valueData(header), FieldAccess::valueLength(header));
       if (hasLength && number != length) throw Exception("Content-Length fields disagree.");
       hasLength = true;
       length = number;
-    } else if (sameName(name, "Transfer-Encoding", 17)) {
+    } else if (hasName(header, "Transfer-Encoding", 17)) {
       hasTransferEncoding = true;
-      readCodings(FieldAccess::value(header), anyCoding, lastChunked);
+      readCodings(FieldAccess::valueData(header), FieldAccess::valueLength(header), anyCoding,
+                  lastChunked);
     }
   }
   if (hasLength && hasTransferEncoding) {
@@ -137,8 +142,8 @@ IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd)
     : IMFMessage(in, bodyEnd, defaultMode(bodyEnd)) {}
 
 IMFMessage::IMFMessage(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) : ZString(in) {
-  mode = readMode;
-  origin = in.getCursor();
+  modeBits = static_cast<uint8_t>(readMode);
+  own.base = in.getCursor();
   try {
     headers.reserve(kExpectedHeaders);
     parseHeaderBlock(in);
@@ -195,10 +200,10 @@ void IMFMessage::parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode)
   body.reset();
   defectList.clear();
   static_cast<IMFEntity&>(*this) = IMFEntity();
-  mode = readMode;
-  origin = in.getCursor();
+  modeBits = static_cast<uint8_t>(readMode);
+  own.base = in.getCursor();
   try {
-    if (mode == IMFReadMode::strict) {
+    if (readMode == IMFReadMode::strict) {
       headerBlockClosed = IMFHeader::refillBlock(in, headers, limits, IMFHeader::Rules::http);
     } else {
       headers.clear();
@@ -228,37 +233,42 @@ void IMFMessage::clearAfterFailure() {
 }
 
 void IMFMessage::parseHeaderBlock(ZString& in) {
-  if (mode == IMFReadMode::strict) {
+  if (getReadMode() == IMFReadMode::strict) {
     headerBlockClosed = IMFHeader::parseBlock(in, headers, limits, IMFHeader::Rules::http);
     return;
   }
-  detail::mail::DefectSink sink{&defectList, origin, nullptr, 0};
+  detail::mail::DefectSink sink{&defectList, own.base, nullptr, 0};
   detail::mail::skipFromLine(in, sink);
-  headerBlockClosed = detail::mail::readBlock(in, headers, sink);
+  headerBlockClosed = detail::mail::readBlock(in, headers, sink, limits);
 }
 
 void IMFMessage::relink(const char* end) {
   IMFEntity& entity = *this;
-  entity.text = origin;
-  entity.textLength = static_cast<size_t>(end - origin);
-  entity.headers = headers.data();
-  entity.headerCount = headers.size();
-  entity.defects = defectList.data();
-  entity.defectCount = defectList.size();
-  entity.content = body ? body->getCursor() : end;
-  entity.contentLength = body ? body->getLength() : 0;
+  const char* contentBegin = body ? body->getCursor() : end;
+  entity.shared = &own;
+  entity.textOffset = 0;
+  entity.textLength = static_cast<uint64_t>(end - own.base);
+  entity.headerLength = narrow(static_cast<size_t>(contentBegin - own.base));
+  own.headers = headers.data();
+  entity.headerCount = narrow(headers.size());
+  own.defects = defectList.data();
+  entity.defectCount = narrow(defectList.size());
   auto* multipartBody = dynamic_cast<IMFMultipart*>(body.get());
   entity.multipart = multipartBody != nullptr;
   if (multipartBody != nullptr) {
     const IMFEntity& top = multipartBody->top;
-    entity.parts = top.parts;
+    own.parts = multipartBody->shared.parts;
+    own.top = &top;
+    own.sides = multipartBody->shared.sides;
+    entity.firstPart = top.firstPart;
     entity.partCount = top.partCount;
-    entity.preamble = top.preamble;
-    entity.preambleLength = top.preambleLength;
-    entity.epilogue = top.epilogue;
-    entity.epilogueLength = top.epilogueLength;
+    entity.sideIndex = top.sideIndex;
     entity.closed = top.closed;
     entity.digest = top.digest;
+  } else {
+    own.parts = nullptr;
+    own.top = nullptr;
+    own.sides = nullptr;
   }
 }
 
@@ -282,14 +292,15 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
     return;
   }
   ZString bodyText = in.readBlock(static_cast<size_t>(length));
-  detail::mail::DefectSink sink{mode == IMFReadMode::mail ? &defectList : nullptr, origin, nullptr,
-                                0};
+  const IMFReadMode mode = getReadMode();
+  detail::mail::DefectSink sink{mode == IMFReadMode::mail ? &defectList : nullptr, own.base,
+                                nullptr, 0};
   detail::mail::ContentKind kind = detail::mail::contentKindOf(headers, false, mode, sink);
   plainText = kind.plainText;
   if (kind.multipart) {
     ZString boundary = kind.boundaryCopied ? ZString(kind.boundaryText) : kind.boundary;
     auto multipartBody = std::unique_ptr<IMFMultipart>(
-        new IMFMultipart(bodyText, boundary, mode, origin, kind.digest, limits));
+        new IMFMultipart(bodyText, boundary, mode, own.base, kind.digest, limits));
     multipartBody->top.digest = kind.digest;
     // The body's own defects (its delimiters) are the message's.
     std::span<const IMFDefect> own = multipartBody->getDefects();
@@ -303,6 +314,39 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
 }
 
 IMFMessage::~IMFMessage() = default;
+
+// The entity's lists are reached through the message's own record, which moves with it.
+IMFMessage::IMFMessage(IMFMessage&& other) noexcept
+    : ZString(std::move(other)),
+      IMFEntity(other),
+      headers(std::move(other.headers)),
+      body(std::move(other.body)),
+      defectList(std::move(other.defectList)),
+      headerBlockClosed(other.headerBlockClosed),
+      missingBodyLength(other.missingBodyLength),
+      framing(other.framing),
+      limits(other.limits),
+      startLine(other.startLine),
+      own(other.own) {
+  if (shared == &other.own) shared = &own;
+}
+
+IMFMessage& IMFMessage::operator=(IMFMessage&& other) noexcept {
+  if (this == &other) return *this;
+  ZString::operator=(std::move(other));
+  IMFEntity::operator=(other);
+  headers = std::move(other.headers);
+  body = std::move(other.body);
+  defectList = std::move(other.defectList);
+  headerBlockClosed = other.headerBlockClosed;
+  missingBodyLength = other.missingBodyLength;
+  framing = other.framing;
+  limits = other.limits;
+  startLine = other.startLine;
+  own = other.own;
+  if (shared == &other.own) shared = &own;
+  return *this;
+}
 
 void IMFMessage::output(std::ostream& out) const {
   // Every field checked before the first is written, so a refused one leaves `out` as it was.
@@ -318,8 +362,9 @@ void IMFMessage::addHeader(ZString key, ZString value) {
   IMFHeader::checkName(key);
   IMFHeader::checkValue(value, false);
   headers.emplace_back(key, value);
-  IMFEntity::headers = headers.data();
-  headerCount = headers.size();
+  own.headers = headers.data();
+  shared = &own;
+  headerCount = narrow(headers.size());
 }
 
 void IMFMessage::addHeader(const char* key, ZString value) { addHeader(ZString(key), value); }

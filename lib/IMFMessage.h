@@ -114,7 +114,8 @@ class IMFMessage : public ZString, public IMFEntity {
   // the header block is read as IMFHeader::parseBlock reads it in mail mode (obsolete syntax
   // accepted, a line without a colon starts the content), a multipart type without a usable
   // boundary gives an IMFPlainText body, the parts are read as IMFMultipart reads them in mail
-  // mode, and nothing about the text throws; each defect is listed by getDefects() (offsets
+  // mode, and nothing about the text throws but its limits (getLimits(): header bytes, fields,
+  // line length, parts, as strictly); each defect is listed by getDefects() (offsets
   // counted from the cursor of `in` at the start) and by the parts' getDefects().
   explicit IMFMessage(ZString& in, BodyEnd bodyEnd = BodyEnd::contentLength);
   IMFMessage(ZString& in, BodyEnd bodyEnd, IMFReadMode mode);
@@ -153,7 +154,8 @@ class IMFMessage : public ZString, public IMFEntity {
   // The start line the last parse read, of kind none after a parse without one.
   const IMFStartLine& getStartLine() const { return startLine; }
 
-  // The limits of the strict parse (IMFLimits); a message keeps them from parse to parse.
+  // The limits of every parse, strict and mail (IMFLimits); a message keeps them from parse to
+  // parse.
   //
   //   message.setLimits(IMFLimits().setFieldCount(64));
   void setLimits(const IMFLimits& newLimits) { limits = newLimits; }
@@ -161,8 +163,8 @@ class IMFMessage : public ZString, public IMFEntity {
 
   IMFMessage(const IMFMessage&) = delete;
   IMFMessage& operator=(const IMFMessage&) = delete;
-  IMFMessage(IMFMessage&&) = default;
-  IMFMessage& operator=(IMFMessage&&) = default;
+  IMFMessage(IMFMessage&&) noexcept;
+  IMFMessage& operator=(IMFMessage&&) noexcept;
   ~IMFMessage() override;
 
   // Appends the header block to `out`: every header as IMFHeader::output writes it, in list
@@ -253,6 +255,8 @@ class IMFMessage : public ZString, public IMFEntity {
   void parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode mode);
   // Leaves the message empty after a failed parse, as a new message is.
   void clearAfterFailure();
+
+  IMFEntity::Shared own;  // what the message's entity points to
 };
 
 }  // namespace ostrel

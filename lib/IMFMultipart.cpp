@@ -21,6 +21,13 @@ static_assert(IMFMultipart::kMaxDepth == 32, "the depth in the exception text");
 // Header fields reserved per part: a form field has one or two, a mail part two to four.
 constexpr size_t kFieldsPerPart = 4;
 
+// The 32-bit counts and offsets of an entity record: no parse within the memory of a machine
+// reaches four thousand million fields, parts or defects.
+uint32_t narrow(size_t n) {
+  if (n >= 0xFFFFFFFE) throw Exception("Not enough memory to parse the message.");
+  return static_cast<uint32_t>(n);
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Where one delimiter line stands: the part before it ends at `before` (its line end belongs to
@@ -108,6 +115,7 @@ IMFMultipart::IMFMultipart(const IMFMultipart& other)
       parts(other.parts),
       headers(other.headers),
       defects(other.defects),
+      sides(other.sides),
       mode(other.mode),
       origin(other.origin) {
   link();
@@ -120,6 +128,7 @@ IMFMultipart& IMFMultipart::operator=(const IMFMultipart& other) {
   parts = other.parts;
   headers = other.headers;
   defects = other.defects;
+  sides = other.sides;
   mode = other.mode;
   origin = other.origin;
   link();
@@ -134,6 +143,7 @@ IMFMultipart::IMFMultipart(IMFMultipart&& other) noexcept
       parts(std::move(other.parts)),
       headers(std::move(other.headers)),
       defects(std::move(other.defects)),
+      sides(std::move(other.sides)),
       mode(other.mode),
       origin(other.origin) {
   link();
@@ -146,6 +156,7 @@ IMFMultipart& IMFMultipart::operator=(IMFMultipart&& other) noexcept {
   parts = std::move(other.parts);
   headers = std::move(other.headers);
   defects = std::move(other.defects);
+  sides = std::move(other.sides);
   mode = other.mode;
   origin = other.origin;
   link();
@@ -158,16 +169,14 @@ IMFMultipart::~IMFMultipart() = default;
 // multipart's parts appended side by side at the end of the list. The list is its own queue, so
 // no depth of nesting takes stack.
 void IMFMultipart::cut(const char* begin, const char* end, ZString boundary, bool digest) {
-  top.text = begin;
-  top.textLength = static_cast<size_t>(end - begin);
-  top.content = begin;
-  top.contentLength = top.textLength;
+  shared.base = origin;
+  top.textOffset = static_cast<uint64_t>(begin - origin);
+  top.textLength = static_cast<uint64_t>(end - begin);
   top.multipart = true;
-  top.mode = mode;
-  top.boundary = boundary.getData();
-  top.boundaryLength = detail::imf::wholeLength(boundary);
+  top.modeBits = static_cast<uint8_t>(mode);
   top.parentIndex = IMFEntity::kNoParent;
-  cutLevel(IMFEntity::kNoParent, digest);
+  addSides(top, boundary.getData(), detail::imf::wholeLength(boundary));
+  cutLevel(IMFEntity::kTopParent, digest);
   for (size_t i = 0; i < parts.size(); ++i) {
     if (parts[i].multipart) {
       cutLevel(i, parts[i].digest);
@@ -176,6 +185,12 @@ void IMFMultipart::cut(const char* begin, const char* end, ZString boundary, boo
     }
   }
   boundaries.clear();
+  cutBoundaries = std::vector<ZString>();
+  // The lists keep what the parse found and no more: their growth and the fields reserved per
+  // part would otherwise double what a part costs.
+  parts.shrink_to_fit();
+  headers.shrink_to_fit();
+  sides.shrink_to_fit();
   sortDefects();
   link();
 }
@@ -184,11 +199,12 @@ void IMFMultipart::cut(const char* begin, const char* end, ZString boundary, boo
 // list. Appending moves the list's entities, so the container is found again by index.
 void IMFMultipart::cutLevel(size_t containerIndex, bool digest) {
   const IMFEntity& container = entityAt(containerIndex);
-  const char* begin = container.content;
-  const char* end = begin + container.contentLength;
-  const int depth = container.depth + 1;
+  const char* begin = origin + container.textOffset + container.headerLength;
+  const char* end = origin + container.textOffset + container.textLength;
+  const uint16_t depth = static_cast<uint16_t>(container.depth + 1);
   const size_t first = parts.size();
-  DelimiterScan scan(end, ZString(container.boundary, container.boundaryLength));
+  const uint32_t sideIndex = container.sideIndex;
+  DelimiterScan scan(end, cutBoundaries[sideIndex]);
   const char* preamble = begin;
   const char* preambleEnd = end;
   const char* epilogue = end;
@@ -206,11 +222,12 @@ void IMFMultipart::cutLevel(size_t containerIndex, bool digest) {
       bool found = scan.next(delimiter.after, next);
       if (parts.size() >= limits.partCount) throw Exception("More multipart parts than the limit.");
       IMFEntity& part = parts.emplace_back();
-      part.text = delimiter.after;
-      part.textLength = static_cast<size_t>((found ? next.before : end) - delimiter.after);
+      part.textOffset = static_cast<uint64_t>(delimiter.after - origin);
+      part.textLength = static_cast<uint64_t>((found ? next.before : end) - delimiter.after);
       part.depth = depth;
-      part.mode = mode;
-      part.parentIndex = containerIndex;
+      part.modeBits = static_cast<uint8_t>(mode);
+      part.parentIndex =
+          containerIndex == IMFEntity::kTopParent ? IMFEntity::kTopParent : narrow(containerIndex);
       part.inDigest = digest;
       if (!found) break;
       delimiter = next;
@@ -224,13 +241,11 @@ void IMFMultipart::cutLevel(size_t containerIndex, bool digest) {
   headers.reserve(headers.size() + kFieldsPerPart * (parts.size() - first));
   for (size_t i = first; i < parts.size(); ++i) parsePart(i);
   IMFEntity& owner = entityAt(containerIndex);
-  owner.preamble = preamble;
-  owner.preambleLength = static_cast<size_t>(preambleEnd - preamble);
-  owner.epilogue = epilogue;
-  owner.epilogueLength = static_cast<size_t>(end - epilogue);
+  sides[2 * size_t{sideIndex}] = static_cast<size_t>(preambleEnd - preamble);
+  sides[2 * size_t{sideIndex} + 1] = static_cast<size_t>(end - epilogue);
   owner.closed = closed;
-  owner.firstPart = first;
-  owner.partCount = parts.size() - first;
+  owner.firstPart = narrow(first);
+  owner.partCount = narrow(parts.size() - first);
 }
 
 // The message inside the message/rfc822 part `index`: one entity over its content, appended to
@@ -239,12 +254,12 @@ void IMFMultipart::addMessage(size_t index) {
   const size_t child = parts.size();
   IMFEntity& inner = parts.emplace_back();
   const IMFEntity& outer = parts[index];
-  inner.text = outer.content;
-  inner.textLength = outer.contentLength;
-  inner.depth = outer.depth + 1;
-  inner.mode = mode;
-  inner.parentIndex = index;
-  parts[index].firstPart = child;
+  inner.textOffset = outer.textOffset + outer.headerLength;
+  inner.textLength = outer.textLength - outer.headerLength;
+  inner.depth = static_cast<uint16_t>(outer.depth + 1);
+  inner.modeBits = static_cast<uint8_t>(mode);
+  inner.parentIndex = narrow(index);
+  parts[index].firstPart = narrow(child);
   parts[index].partCount = 1;
   parsePart(child);
 }
@@ -252,30 +267,34 @@ void IMFMultipart::addMessage(size_t index) {
 // Reads the header block of a part just cut, finds its content and what its type asks for.
 void IMFMultipart::parsePart(size_t index) {
   IMFEntity& part = parts[index];
-  ZString in(part.text, part.textLength);
-  part.firstHeader = headers.size();
+  const char* text = origin + part.textOffset;
+  ZString in(text, part.textLength);
+  const size_t firstHeader = headers.size();
+  part.firstHeader = narrow(firstHeader);
   bool closedBlock;
   detail::mail::DefectSink sink{mode == IMFReadMode::mail ? &defects : nullptr, origin, &owners,
                                 index};
   if (mode == IMFReadMode::mail) {
-    closedBlock = detail::mail::readBlock(in, headers, sink);
+    closedBlock = detail::mail::readBlock(in, headers, sink, limits);
   } else {
     closedBlock = IMFHeader::parseBlock(in, headers, limits);
   }
-  part.headerCount = headers.size() - part.firstHeader;
-  part.content = closedBlock ? in.getCursor() : part.text + part.textLength;
-  part.contentLength = closedBlock ? in.getLength() : 0;
+  part.headerCount = narrow(headers.size() - firstHeader);
+  part.headerLength =
+      narrow(closedBlock ? static_cast<size_t>(in.getCursor() - text) : part.textLength);
   if (!closedBlock) return;  // no content to cut, whatever its type says
-  std::span<const IMFHeader> fields(headers.data() + part.firstHeader, part.headerCount);
+  std::span<const IMFHeader> fields(headers.data() + firstHeader, part.headerCount);
   detail::mail::ContentKind kind = detail::mail::contentKindOf(fields, part.inDigest, mode, sink);
   if (kind.plainText) part.plainText = true;
   if (!kind.multipart && !kind.message) return;
-  if (part.depth >= limits.partDepth) {
+  // The record keeps 16 bits of depth, whatever the limit asks.
+  const int depthLimit = std::min(limits.partDepth, 0xFFFF);
+  if (part.depth >= depthLimit) {
     if (mode == IMFReadMode::strict && kind.multipart) {
-      throw Exception("Multipart parts nested deeper than " + std::to_string(limits.partDepth) +
+      throw Exception("Multipart parts nested deeper than " + std::to_string(depthLimit) +
                       " levels.");
     }
-    sink.add(IMFDefect::Kind::nestingTooDeep, part.content);
+    sink.add(IMFDefect::Kind::nestingTooDeep, text + part.headerLength);
     return;
   }
   if (kind.message) {
@@ -286,12 +305,17 @@ void IMFMultipart::parsePart(size_t index) {
   part.digest = kind.digest;
   if (kind.boundaryCopied) {
     const std::string& kept = boundaries.emplace_back(kind.boundaryText);
-    part.boundary = kept.data();
-    part.boundaryLength = kept.size();
+    addSides(part, kept.data(), kept.size());
   } else {
-    part.boundary = kind.boundary.getData();
-    part.boundaryLength = detail::imf::wholeLength(kind.boundary);
+    addSides(part, kind.boundary.getData(), detail::imf::wholeLength(kind.boundary));
   }
+}
+
+// Gives the multipart `entity` its place in the side list, its boundary kept while cutting.
+void IMFMultipart::addSides(IMFEntity& entity, const char* boundary, size_t boundaryLength) {
+  entity.sideIndex = narrow(cutBoundaries.size());
+  cutBoundaries.emplace_back(boundary, boundaryLength);
+  sides.resize(sides.size() + 2);
 }
 
 // Puts each entity's defects side by side, in text order within each, and notes their ranges.
@@ -299,7 +323,7 @@ void IMFMultipart::sortDefects() {
   if (defects.empty()) return;
   std::vector<size_t> order(defects.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  // The first level's container (kNoParent) sorts last.
+  // The first level's container (kTopParent) sorts last.
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     return owners[a] != owners[b] ? owners[a] < owners[b] : defects[a].offset < defects[b].offset;
   });
@@ -307,7 +331,7 @@ void IMFMultipart::sortDefects() {
   sorted.reserve(defects.size());
   for (size_t i : order) {
     IMFEntity& entity = entityAt(owners[i]);
-    if (entity.defectCount == 0) entity.firstDefect = sorted.size();
+    if (entity.defectCount == 0) entity.firstDefect = narrow(sorted.size());
     ++entity.defectCount;
     sorted.push_back(defects[i]);
   }
@@ -317,16 +341,14 @@ void IMFMultipart::sortDefects() {
 
 // Turns the index ranges of the entities into pointers, once the lists stopped growing.
 void IMFMultipart::link() {
-  top.parts = parts.data() + top.firstPart;
-  top.defects = defects.data() + top.firstDefect;
-  top.origin = origin;
-  for (IMFEntity& part : parts) {
-    part.headers = headers.data() + part.firstHeader;
-    part.parts = parts.data() + part.firstPart;
-    part.defects = defects.data() + part.firstDefect;
-    part.parent = &entityAt(part.parentIndex);
-    part.origin = origin;
-  }
+  shared.base = origin;
+  shared.headers = headers.data();
+  shared.parts = parts.data();
+  shared.defects = defects.data();
+  shared.top = &top;
+  shared.sides = sides.data();
+  top.shared = &shared;
+  for (IMFEntity& part : parts) part.shared = &shared;
 }
 
 std::string IMFMultipart::toString() { return str(); }

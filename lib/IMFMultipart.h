@@ -47,8 +47,9 @@ class IMFMultipart : public IMFBody {
   // the whole window of `boundary`; then parses each part's header block and cuts every
   // multipart part at its own boundary. `in` itself is not changed. A missing close delimiter is
   // no error: the last part runs to the end of the text and hasCloseDelimiter() answers false.
-  // There is no limit to the number of parts; the allocations are the part list, the list of
-  // the parts' header fields and one delimiter text per multipart, never one per part.
+  // The allocations are the part list, the list of the parts' header fields, the preamble and
+  // epilogue lengths of the multiparts and one delimiter text per multipart, never one per part;
+  // once cut, a part holds 64 bytes and a field 32.
   //
   // Read strictly (the default), it throws Exception, and no body exists:
   //   - the exceptions of IMFHeader::parseBlock for a part's header block it cannot parse (a last
@@ -56,13 +57,15 @@ class IMFMultipart : public IMFBody {
   //   - "Multipart content type without a boundary parameter." for a part whose multipart type
   //     has no boundary or an empty one;
   //   - "Multipart parts nested deeper than 32 levels." for a multipart part at depth 32.
-  // Read in mail mode it throws nothing for any text: such parts are read as IMFEntity says and
+  // Read in mail mode it throws nothing for any text but the limits below: such parts are read
+  // as IMFEntity says and
   // each defect is listed by its part, offsets counted from `origin` (by default the cursor of
   // `in`); a part at depth 32 is not cut further (IMFDefect::Kind::nestingTooDeep).
   //
-  // `limits` bounds the parts (IMFLimits::partCount over all levels: "More multipart parts than
-  // the limit."), the depth (IMFLimits::partDepth, the text naming it) and each part's header
-  // block (see IMFHeader::parseBlock); a failed allocation throws "Not enough memory to parse the
+  // `limits` bounds, in both modes, the parts (IMFLimits::partCount over all levels: "More
+  // multipart parts than the limit."), the depth (IMFLimits::partDepth: strictly the text naming
+  // it, as mail the defect above) and each part's header block (header bytes, fields and line
+  // length, see IMFHeader::parseBlock); a failed allocation throws "Not enough memory to parse the
   // message." instead of std::bad_alloc.
   IMFMultipart(const ZString& in, ZString boundary, IMFReadMode mode = IMFReadMode::strict,
                const char* origin = nullptr, const IMFLimits& limits = IMFLimits());
@@ -114,17 +117,21 @@ class IMFMultipart : public IMFBody {
   void addMessage(size_t index);
   void sortDefects();
   void link();
-  IMFEntity& entityAt(size_t index) { return index == IMFEntity::kNoParent ? top : parts[index]; }
+  IMFEntity& entityAt(size_t index) { return index == IMFEntity::kTopParent ? top : parts[index]; }
+  void addSides(IMFEntity& entity, const char* boundary, size_t boundaryLength);
 
-  IMFEntity top;                      // the body as the container of the first level of parts
-  std::vector<IMFEntity> parts;       // every level, each multipart's parts side by side
-  std::vector<IMFHeader> headers;     // the header fields of every part, each part's side by side
-  std::vector<IMFDefect> defects;     // every entity's defects, each one's side by side
-  std::vector<size_t> owners;         // while cutting: the entity of each defect
-  std::list<std::string> boundaries;  // while cutting: boundaries that had to be decoded
+  IMFEntity top;                       // the body as the container of the first level of parts
+  std::vector<IMFEntity> parts;        // every level, each multipart's parts side by side
+  std::vector<IMFHeader> headers;      // the header fields of every part, each part's side by side
+  std::vector<IMFDefect> defects;      // every entity's defects, each one's side by side
+  std::vector<size_t> sides;           // each multipart's preamble and epilogue lengths
+  std::vector<size_t> owners;          // while cutting: the entity of each defect
+  std::vector<ZString> cutBoundaries;  // while cutting: each multipart's boundary, by its sides
+  std::list<std::string> boundaries;   // while cutting: boundaries that had to be decoded
   IMFReadMode mode = IMFReadMode::strict;
   const char* origin = nullptr;
   IMFLimits limits;
+  IMFEntity::Shared shared;  // what every entity of the body points to
 };
 
 }  // namespace ostrel

@@ -47,6 +47,8 @@ Decision lineAfterBoundary(const char* p, const char* end, bool final, const cha
   return Decision::no;
 }
 
+constexpr const char* kNoMemory = "Not enough memory to parse the message.";
+
 }  // namespace
 
 IMFMultipartStream::IMFMultipartStream(const ZString& boundary, Receiver& receiver,
@@ -55,7 +57,11 @@ IMFMultipartStream::IMFMultipartStream(const ZString& boundary, Receiver& receiv
   size_t length =
       static_cast<size_t>(boundary.getCursor() - boundary.getData()) + boundary.getLength();
   if (length == 0) throw Exception("Multipart content type without a boundary parameter.");
-  needle.append(boundary.getData(), length);
+  try {
+    needle.append(boundary.getData(), length);
+  } catch (const std::bad_alloc&) {
+    throw Exception(kNoMemory);
+  }
 }
 
 void IMFMultipartStream::feed(const char* bytes, size_t length) {
@@ -67,7 +73,7 @@ void IMFMultipartStream::feed(const char* bytes, size_t length) {
     while (p < end) p = process(p, end, false);
   } catch (const std::bad_alloc&) {
     state = State::failed;
-    throw Exception("Not enough memory for the multipart body.");
+    throw Exception(kNoMemory);
   } catch (...) {
     state = State::failed;
     throw;
@@ -105,7 +111,7 @@ void IMFMultipartStream::finish() {
     }
   } catch (const std::bad_alloc&) {
     state = State::failed;
-    throw Exception("Not enough memory for the multipart body.");
+    throw Exception(kNoMemory);
   } catch (...) {
     state = State::failed;
     throw;

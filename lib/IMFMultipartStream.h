@@ -61,6 +61,8 @@ class IMFMultipartStream {
   //   - "More multipart parts than the limit." past IMFLimits::partCount parts;
   //   - "Header line longer than the limit." for a delimiter line whose padding passes
   //     IMFLimits::lineLength;
+  //   - "Not enough memory to parse the message." when memory runs out (no std::bad_alloc
+  //     leaves the parser);
   //   - "Multipart stream used after a failure." once it has thrown;
   //   - what the receiver throws.
   void feed(const char* bytes, size_t length);

@@ -1,7 +1,10 @@
 #include "IMFStartLine.h"
 
+#include <cstring>
+
 #include "Exception.h"
 #include "detail/imf/fields.h"
+#include "detail/imf/words.h"
 
 namespace ostrel {
 
@@ -13,10 +16,6 @@ constexpr const char* kRequestSpaces = "Request line parts not separated by sing
 constexpr const char* kStatusSpaces = "Status line parts not separated by single spaces.";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A byte of a request target: visible US-ASCII (RFC 9112 section 3.2; anything else is sent
-// percent-encoded).
-bool isTargetByte(char c) { return c > 0x20 && c < 0x7F; }
 
 // A byte of a reason phrase: tab, blank, visible US-ASCII, 8-bit (RFC 9112 section 4).
 bool isReasonByte(char c) {
@@ -49,6 +48,10 @@ struct Walk {
 // Reads "HTTP/d.d" at `p`: the byte after it, null when the text stops inside it.
 // A blank where the version should start is one space too many (`spacesText`).
 const char* readVersion(const Walk& walk, const char* p, bool& stopped, const char* spacesText) {
+  if (walk.stop - p >= 8 && memcmp(p, "HTTP/", 5) == 0 && isDigit(p[5]) && p[6] == '.' &&
+      isDigit(p[7])) {
+    return p + 8;
+  }
   static const char pattern[] = "HTTP/d.d";
   for (int i = 0; i < 8; ++i, ++p) {
     if (p == walk.stop) {
@@ -102,7 +105,9 @@ bool IMFStartLine::parseRequest(ZString& in, const IMFLimits& limits) {
   if (p == methodStart) throw Exception("Request method is not a token.");
   const char* methodEnd = p++;
   const char* targetStart = p;
-  while (p < walk.stop && isTargetByte(*p)) ++p;
+  // A request target is visible US-ASCII (RFC 9112 section 3.2; anything else is sent
+  // percent-encoded).
+  p = detail::imf::visibleEnd(p, walk.stop);
   if (p == walk.stop) return walk.cut();
   if (*p != ' ' || p == targetStart) {
     bool space = *p == ' ' || *p == '\t' || *p == '\r' || *p == '\n';

@@ -152,8 +152,39 @@ TEST(IMFHttpStrict, NamesAreTokensValuesAreTrimmedAndFoldsAreRefused) {
   }
 }
 
+// Every byte at every place of names of 1 to 17 bytes (one word, a word and a part, two words and
+// more): a name is taken exactly when each of its bytes is a token byte. The text ends right after
+// the field or after a short value, so a name is also checked near the end of the text.
+TEST(IMFHttpStrict, EachByteAtEachPlaceOfANameIsCheckedAgainstTheTokenSet) {
+  const std::string tokenBytes =
+      "!#$%&'*+-.^_`|~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  std::string mismatches;
+  for (size_t length = 1; length <= 17; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int byte = 0x21; byte <= 0xFF; ++byte) {
+        if (byte == ':' || (byte >= 0x7F && byte != 0x80 && byte != 0xFF)) continue;
+        std::string name(length, 'a');
+        name[at] = static_cast<char>(byte);
+        bool token = tokenBytes.find(static_cast<char>(byte)) != std::string::npos;
+        for (const char* rest : {":\r\n\r\n", ": v\r\n\r\n"}) {
+          std::string outcome = outcomeOf([&] {
+            ExactText text(name + rest);
+            IMFMessage message(text.view(), IMFMessage::BodyEnd::contentLength);
+            return message.getHeaders().at(0).getKey().str();
+          });
+          if (outcome != (token ? name : "Invalid character in expected header token.")) {
+            mismatches += testing::PrintToString(name + rest) + " gave " + outcome + "\n";
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, "");
+}
+
 // Each limit of the header block at its value and one past it; a text that ends within the
-// header byte limit is only cut.
+// header byte limit is only cut. Mail is held to the same limits, for a folded field and a
+// field whose name a blank follows (read only in mail mode) as well.
 TEST(IMFHttpLimits, EachHeaderLimitHoldsAtItsValueAndFailsPastIt) {
   struct Case {
     const char* label;
@@ -175,17 +206,33 @@ TEST(IMFHttpLimits, EachHeaderLimitHoldsAtItsValueAndFailsPastIt) {
       {"line at", IMFLimits().setLineLength(6), twoFields, "2"},
       {"line past", IMFLimits().setLineLength(5), twoFields, "Header line longer than the limit."},
   };
+  const std::string tooLong = "Header line longer than the limit.";
+  const Case mailOnly[] = {
+      {"folded line at", IMFLimits().setLineLength(10), "A: 1\r\n 2\r\n\r\n", "1"},
+      {"folded line past", IMFLimits().setLineLength(9), "A: 1\r\n 2\r\n\r\n", tooLong},
+      {"blank before colon at", IMFLimits().setLineLength(7), "A : 1\r\n\r\n", "1"},
+      {"blank before colon past", IMFLimits().setLineLength(6), "A : 1\r\n\r\n", tooLong},
+      {"fields past, slow line", IMFLimits().setFieldCount(1), "A: 1\r\nB : 2\r\n\r\n",
+       "More header fields than the limit."},
+  };
+  auto outcome = [](const Case& c, IMFReadMode mode) {
+    return outcomeOf([&] {
+      ExactText text(c.text);
+      IMFMessage message;
+      message.setLimits(c.limits);
+      message.parse(text.view(), IMFMessage::BodyEnd::contentLength, mode);
+      return message.isHeaderBlockClosed() ? std::to_string(message.getHeaders().size())
+                                           : std::string("cut");
+    });
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(outcomeOf([&] {
-                ExactText text(c.text);
-                IMFMessage message;
-                message.setLimits(c.limits);
-                message.parse(text.view());
-                return message.isHeaderBlockClosed() ? std::to_string(message.getHeaders().size())
-                                                     : std::string("cut");
-              }),
-              c.expected);
+    EXPECT_EQ(outcome(c, IMFReadMode::strict), c.expected);
+    EXPECT_EQ(outcome(c, IMFReadMode::mail), c.expected);
+  }
+  for (const Case& c : mailOnly) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(outcome(c, IMFReadMode::mail), c.expected);
   }
 }
 
@@ -196,6 +243,10 @@ TEST(IMFHttpLimits, AFloodOfFieldsFailsAtTheLimitWithoutReadingOn) {
   ExactText text(flood);
   IMFMessage message;
   EXPECT_THROW_TEXT(message.parse(text.view()), "More header fields than the limit.");
+  EXPECT_TRUE(message.getHeaders().empty());
+  EXPECT_THROW_TEXT(
+      message.parse(text.view(), IMFMessage::BodyEnd::contentLength, IMFReadMode::mail),
+      "More header fields than the limit.");
   EXPECT_TRUE(message.getHeaders().empty());
   EXPECT_LE(sizeof(IMFHeader), 32u);
 }
@@ -223,6 +274,25 @@ TEST(IMFHttpLimits, PartCountAndDepthHoldAtTheirValueAndFailPastIt) {
   };
   EXPECT_EQ(depth(2), "1");
   EXPECT_EQ(depth(1), "Multipart parts nested deeper than 1 levels.");
+  // Read as mail: the same part limit; a part past the depth is not cut (a defect says so).
+  auto mailParts = [&](const std::string& text, const char* boundary, const IMFLimits& limits) {
+    return outcomeOf([&] {
+      ExactText exact(text);
+      IMFMultipart multipart(exact.view(), ZString(boundary), IMFReadMode::mail, nullptr, limits);
+      std::string shape = std::to_string(multipart.getCount());
+      for (const IMFPart& part : multipart.getParts()) {
+        shape += "/" + std::to_string(part.getParts().size());
+        for (const IMFDefect& defect : part.getDefects()) shape += std::string(" ") + defect.text;
+      }
+      return shape;
+    });
+  };
+  EXPECT_EQ(mailParts(body, "X", IMFLimits().setPartCount(2)), "2/0/0");
+  EXPECT_EQ(mailParts(body, "X", IMFLimits().setPartCount(1)),
+            "More multipart parts than the limit.");
+  EXPECT_EQ(mailParts(nested, "o", IMFLimits().setPartDepth(2)), "1/1");
+  EXPECT_EQ(mailParts(nested, "o", IMFLimits().setPartDepth(1)),
+            std::string("1/0 ") + IMFDefect::describe(IMFDefect::Kind::nestingTooDeep));
 }
 
 // The start line read in the same call as the fields: completeness as for the block, and the

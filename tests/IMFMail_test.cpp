@@ -612,6 +612,13 @@ TEST(IMFEntityWalk, MovedOwnersKeepTheirTrees) {
   EXPECT_EQ(treeOf(kept), "0 multipart/mixed 1 [" + body + "]\n1 multipart/mixed 1 [" +
                               kept.getParts()[0].getContent().str() +
                               "]\n2 text/plain 0 [a]\n2 text/plain 0 [b]\n1 text/plain 0 [c]\n");
+  const std::string tree = treeOf(kept);
+  std::optional<IMFMessage> last(std::in_place, std::move(kept));
+  IMFMessage assigned;
+  assigned = std::move(*last);
+  last.reset();
+  EXPECT_EQ(treeOf(assigned), tree);
+  EXPECT_EQ(assigned.getDefects().size(), 0u);
 }
 
 TEST(IMFEntityWalk, MediaTypeDefaultsAndCase) {

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../programs/message-demo-request.h"
+#include "IMFChunkedDecoder.h"
 #include "IMFMultipart.h"
+#include "IMFMultipartStream.h"
 #include "IMFPlainText.h"
 #include "support/AllocationCount.h"
 #include "support/ExactText.h"
@@ -88,6 +94,44 @@ TEST(IMFMessageAllocation, ParsingAHeaderBlockAllocatesOnlyTheHeaderList) {
   EXPECT_EQ(lookup.made(), 0);
   EXPECT_EQ(host.str(), "intranet.vexal.test:8080");
   EXPECT_EQ(q.str(), "0.9,de");
+}
+
+// A parse of many parts holds 64 bytes per part and 32 per field once done, whatever the
+// number of parts, the mode and a nested level.
+TEST(IMFMessageAllocation, AMultipartHoldsSixtyFourBytesPerPartAndThirtyTwoPerField) {
+  struct Case {
+    const char* label;
+    const char* part;
+    size_t fields;
+    IMFReadMode mode;
+  };
+  const Case cases[] = {
+      {"no fields", "\r\nx\r\n", 0, IMFReadMode::strict},
+      {"a form field", "Content-Disposition: form-data; name=a\r\n\r\nx\r\n", 1,
+       IMFReadMode::strict},
+      {"two fields in mail mode", "Content-Type: text/plain\r\nContent-ID: <a@b>\r\n\r\nx\r\n", 2,
+       IMFReadMode::mail},
+      {"a nested multipart of one part",
+       "Content-Type: multipart/mixed; boundary=i\r\n\r\n--i\r\n\r\ny\r\n--i--\r\n", 1,
+       IMFReadMode::strict},
+  };
+  constexpr size_t kParts = 3000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string body;
+    for (size_t i = 0; i < kParts; ++i) body += std::string("--X\r\n") + c.part;
+    body += "--X--\r\n";
+    ExactText text(body);
+    const long before = bytesHeld();
+    IMFMultipart multipart(text.view(), ZString("X"), c.mode);
+    const long held = bytesHeld() - before;
+    ASSERT_EQ(multipart.getCount(), static_cast<int>(kParts));
+    bool nested = !multipart.getParts()[0].getParts().empty();
+    // A nested multipart of one part: two records and the multipart's preamble and epilogue.
+    size_t perPart = (nested ? 2 * 64 + 16 : 64) + 32 * c.fields;
+    EXPECT_LE(static_cast<size_t>(held), kParts * perPart + 1024) << held / long{kParts};
+  }
+  EXPECT_LE(sizeof(IMFPart), 64u);
 }
 
 // Everything a parsed message reports, to compare a message parsed again with a new one.
@@ -748,6 +792,174 @@ TEST(IMFMessageOwnership, MovingAMessageKeepsItsBody) {
   EXPECT_EQ(second.getBody()->str(), "hi");
   static_assert(!std::is_copy_constructible_v<IMFMessage>);
   static_assert(!std::is_copy_assignable_v<IMFMessage>);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+using namespace ostrel::test;
+
+// Receives the parts of a stream as one text, in a block reserved beforehand: the receiver
+// allocates nothing while the stream runs.
+struct StreamText : IMFMultipartStream::Receiver {
+  std::string text;
+  StreamText() { text.reserve(1000); }
+  void onPartBegin(std::span<const IMFHeader> headers) override {
+    text += '[';
+    text += static_cast<char>('0' + headers.size());
+  }
+  void onPartContent(const ZString& content) override {
+    text.append(content.getCursor(), content.getLength());
+  }
+  void onPartEnd() override { text += '|'; }
+};
+
+// Runs `parse` with allocation `failing` of it made to fail (none when negative); notes whether
+// that allocation was reached.
+struct FailingRun {
+  long failing = -1;
+  bool reached = false;
+  template <typename Parse>
+  void operator()(Parse&& parse) {
+    if (failing < 0) return parse();
+    AllocationFailure failure(failing);
+    try {
+      parse();
+    } catch (...) {
+      reached = failure.reached();
+      throw;
+    }
+    reached = failure.reached();
+  }
+};
+
+// Each allocation of each parse made to fail in turn: the parse either gives the result it gives
+// without the failure or throws the library's Exception "Not enough memory to parse the
+// message."; no std::bad_alloc escapes, and a message parsed again is left empty, not half read.
+TEST(IMFOutOfMemory, EveryFailedAllocationOfAParseBecomesTheLibrarysException) {
+  const std::string noMemory = "Not enough memory to parse the message.";
+  const std::string form =
+      "Content-Type: multipart/form-data; boundary=B\r\nContent-Length: 190\r\n\r\n"
+      "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\none\r\n"
+      "--B\r\nContent-Type: multipart/mixed; boundary*0=\"in\"; boundary*1=\"ner\"\r\n\r\n"
+      "--inner\r\nX: 1\r\n\r\ntwo\r\n--inner--\r\n--B--\r\n";
+  const std::string mail =
+      "From someone\r\nSubject: x\r\nBad Line\r\nContent-Type: multipart/mixed; boundary=M\r\n\r\n"
+      "--M\r\nContent-Type: message/rfc822\r\n\r\nA : 1\r\n\r\nbody\r\n"
+      "--M\r\nContent-Type: multipart/alternative; boundary=N\r\n\r\n--N\r\n\r\nx\r\n";
+  const std::string chunked = "5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nA: 1\r\nB: 2\r\n\r\n";
+  const std::string body =
+      "--S\r\nA: 1\r\n\r\nfirst\r\n--S\r\nB: 2\r\nC: 3\r\n\r\nsecond\r\n--S--\r\n";
+  auto fields = [](std::span<const IMFHeader> headers) {
+    std::string text;
+    for (const IMFHeader& header : headers) text += header.getKey().str() + ";";
+    return text;
+  };
+  auto tree = [&](const IMFEntity& root) {
+    std::string text;
+    for (const IMFEntity& entity : root.walk()) {
+      text += std::to_string(entity.getDepth()) + ":" + fields(entity.getHeaders()) + ":" +
+              entity.getContent().str() + "/" + std::to_string(entity.getDefects().size()) + " ";
+    }
+    return text;
+  };
+  struct Case {
+    const char* label;
+    std::function<std::string(FailingRun&)> parse;
+  };
+  const Case cases[] = {
+      {"strict message with nested parts",
+       [&](FailingRun& run) {
+         ExactText text(form);
+         std::optional<IMFMessage> message;
+         run([&] { message.emplace(text.view()); });
+         return tree(*message);
+       }},
+      {"mail message with defects",
+       [&](FailingRun& run) {
+         ExactText text(mail);
+         std::optional<IMFMessage> message;
+         run([&] { message.emplace(text.view(), IMFMessage::BodyEnd::endOfText); });
+         return tree(*message);
+       }},
+      {"message parsed again",
+       [&](FailingRun& run) {
+         ExactText first(form), second(mail);
+         IMFMessage message(first.view());
+         try {
+           run([&] {
+             message.parse(second.view(), IMFMessage::BodyEnd::endOfText, IMFReadMode::mail);
+           });
+         } catch (const Exception&) {
+           EXPECT_TRUE(message.getHeaders().empty());
+           EXPECT_TRUE(message.getParts().empty());
+           throw;
+         }
+         return tree(message);
+       }},
+      {"multipart as mail",
+       [&](FailingRun& run) {
+         ExactText text(mail.substr(mail.find("--M")));
+         std::optional<IMFMultipart> multipart;
+         run([&] { multipart.emplace(text.view(), ZString("M"), IMFReadMode::mail); });
+         return std::to_string(multipart->getCount()) + tree(multipart->getPartAt(0));
+       }},
+      {"chunked body with trailers",
+       [&](FailingRun& run) {
+         ExactText text(chunked);
+         IMFChunkedDecoder decoder;
+         std::vector<ZString> data;
+         bool done = false;
+         run([&] { done = decoder.decode(text.view(), data); });
+         std::string joined;
+         for (const ZString& piece : data) joined += piece.str();
+         return joined + (done ? "+" : "-") + fields(decoder.getTrailers());
+       }},
+      {"streamed multipart",
+       [&](FailingRun& run) {
+         StreamText receiver;
+         ZString boundary("S");
+         run([&] {
+           IMFMultipartStream stream(boundary, receiver);
+           for (size_t at = 0; at < body.size(); at += 7) {
+             stream.feed(body.data() + at, std::min<size_t>(7, body.size() - at));
+           }
+           stream.finish();
+         });
+         return receiver.text;
+       }},
+      {"header block as mail",
+       [&](FailingRun& run) {
+         ExactText text("A: 1\r\nB : 2\r\n\x01\r\n");
+         std::vector<IMFHeader> headers;
+         std::vector<IMFDefect> defects;
+         run([&] { IMFHeader::parseBlock(text.view(), headers, IMFReadMode::mail, &defects); });
+         return fields(headers) + std::to_string(defects.size());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FailingRun plain;
+    const std::string expected = c.parse(plain);
+    long failing = 0;
+    for (;; ++failing) {
+      FailingRun run{failing};
+      std::string outcome;
+      try {
+        outcome = outcomeOf([&] { return c.parse(run); });
+      } catch (const std::bad_alloc&) {
+        outcome = "std::bad_alloc";
+      }
+      if (!run.reached) break;
+      if (outcome != expected) {
+        EXPECT_EQ(outcome, noMemory) << "allocation " << failing;
+      }
+    }
+    EXPECT_GT(failing, 0);
+  }
 }
 
 }  // namespace

@@ -98,6 +98,33 @@ TEST(IMFStartLineRequest, EveryCutOfAValidLineIsIncomplete) {
   EXPECT_EQ(rest, text.size() - lineEnd);
 }
 
+// Every byte at every place of targets of 1 to 17 bytes: a target is taken exactly when each of
+// its bytes is visible US-ASCII.
+TEST(IMFStartLineRequest, EachByteAtEachPlaceOfATargetIsChecked) {
+  std::string mismatches;
+  for (size_t length = 1; length <= 17; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte <= 0xFF; ++byte) {
+        if (byte == ' ') continue;  // two parts then, not one
+        std::string target(length, 'a');
+        target[at] = static_cast<char>(byte);
+        std::string expected = "GET|" + target + "|HTTP/1.1|1.1";
+        if (byte == '\t' || byte == '\r' || byte == '\n') {
+          expected = "Request line parts not separated by single spaces.";
+        } else if (byte < 0x21 || byte > 0x7E) {
+          expected = "Request target holds a byte outside visible US-ASCII.";
+        }
+        std::string text = "GET " + target + " HTTP/1.1\r\n";
+        std::string outcome = readRequest(text);
+        if (outcome != expected) {
+          mismatches += testing::PrintToString(text) + " gave " + outcome + "\n";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, "");
+}
+
 TEST(IMFStartLineRequest, AMalformedPrefixThrowsBeforeTheLineEnds) {
   EXPECT_EQ(readRequest("GET /a\x01"), "Request target holds a byte outside visible US-ASCII.");
   EXPECT_EQ(readRequest("GET / HTX"), "HTTP version is not HTTP/digit.digit.");

@@ -8,6 +8,9 @@ namespace ostrel::test {
 // Every operator new and operator new[] of the program so far, on any thread.
 long allocationsSoFar();
 
+// The bytes of the blocks made by operator new and not yet freed, as the allocator sizes them.
+long bytesHeld();
+
 // The allocations made since construction.
 class AllocationCount {
  public:
@@ -16,6 +19,18 @@ class AllocationCount {
 
  private:
   long start_;
+};
+
+// While one lives, the allocation `failing` allocations after its construction fails (operator
+// new throws std::bad_alloc, its nothrow forms return null); the ones before and after succeed.
+// Tells whether that allocation was reached.
+class AllocationFailure {
+ public:
+  explicit AllocationFailure(long failing);
+  ~AllocationFailure();
+  AllocationFailure(const AllocationFailure&) = delete;
+  AllocationFailure& operator=(const AllocationFailure&) = delete;
+  bool reached() const;
 };
 
 }  // namespace ostrel::test

@@ -71,7 +71,7 @@ const IMFHeader* findField(std::span<const IMFHeader> headers, const ZString& na
   const char* wanted = name.getData();
   size_t length = wholeLength(name);
   for (const IMFHeader& header : headers) {
-    if (sameName(FieldAccess::key(header), wanted, length)) return &header;
+    if (hasName(header, wanted, length)) return &header;
   }
   return nullptr;
 }

@@ -12,8 +12,14 @@
 #include "IMFHeader.h"
 #include "MString.h"
 #include "ZString.h"
+#include "detail/imf/words.h"
 
 namespace ostrel::detail::imf {
+
+// The texts of the header limits, the same in every reading mode.
+inline constexpr const char* kHeaderBlockTooLong = "Header block longer than the limit.";
+inline constexpr const char* kTooManyFields = "More header fields than the limit.";
+inline constexpr const char* kLineTooLong = "Header line longer than the limit.";
 
 // The name and value windows of a field, made from its record without the copies getKey and
 // getValue make of a whole window object.
@@ -24,6 +30,12 @@ struct FieldAccess {
   static ZString value(const IMFHeader& header) {
     return ZString(const_cast<char*>(header.valueStart), header.valueLength);
   }
+  // The raw spans, for the loops that look at every field of a block: a window object costs
+  // more to make than the comparison it serves.
+  static const char* nameData(const IMFHeader& header) { return header.name; }
+  static size_t nameLength(const IMFHeader& header) { return header.nameLength; }
+  static const char* valueData(const IMFHeader& header) { return header.valueStart; }
+  static size_t valueLength(const IMFHeader& header) { return header.valueLength; }
 };
 
 // The length of the whole window of `text`, from its start whatever its cursor.
@@ -39,6 +51,15 @@ bool equalIgnoringCase(const char* a, const char* b, size_t length);
 // Inline: the lookups call it for every field of a block, and the length alone settles most.
 inline bool sameName(const ZString& name, const char* expected, size_t length) {
   return wholeLength(name) == length && equalIgnoringCase(name.getData(), expected, length);
+}
+
+// True when the name of `header` is the `length` bytes of `expected` without regard to ASCII case.
+// The lengths settle most fields without reading a byte.
+inline bool hasName(const IMFHeader& header, const char* expected, size_t length) {
+  const char* name = FieldAccess::nameData(header);
+  return FieldAccess::nameLength(header) == length &&
+         (length == 0 || (name[0] | 0x20) == (expected[0] | 0x20)) &&
+         equalIgnoringCase(name, expected, length);
 }
 
 // The bytes of an RFC 9110 token (tchar): letters, digits and !#$%&'*+-.^_`|~.
@@ -57,6 +78,34 @@ inline constexpr TokenBytes kTokenBytes;
 
 // True for a byte of an RFC 9110 token.
 inline bool isTokenByte(char c) { return kTokenBytes.table[static_cast<unsigned char>(c)]; }
+
+// True when each of the `length` bytes at `p` is a token byte, by the table, one byte at a time.
+inline bool allTokenBytesByTable(const char* p, size_t length) {
+  bool ok = true;
+  for (size_t i = 0; i < length; ++i) ok &= kTokenBytes.table[static_cast<unsigned char>(p[i])];
+  return ok;
+}
+
+// True when each of the `length` bytes at `p` is a token byte, given that each is a visible
+// US-ASCII byte (0x21 to 0x7E, as the name scans leave them); the bytes up to `limit` may be read.
+// The name of every field of an HTTP block passes through here: eight bytes at a time are checked
+// to be letters or '-', as nearly all names are (a name of fewer than eight bytes in one word
+// read past it, the bytes after it ignored; the last eight bytes of a longer one overlap the word
+// before); any other name goes to the table.
+inline bool allTokenBytes(const char* p, size_t length, const char* limit) {
+  if (length >= 8) {
+    bool common = true;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) common &= commonNameBytes(loadWord(p + i)) == kHighBits;
+    if (i < length) common &= commonNameBytes(loadWord(p + length - 8)) == kHighBits;
+    if (common) return true;
+  } else if (limit - p >= 8) {
+    // A byte from 0x80 on after the name may carry into the bytes after it only.
+    uint64_t keep = ((uint64_t{1} << (length * 8)) - 1) & kHighBits;
+    if ((commonNameBytes(loadWord(p)) & keep) == keep) return true;
+  }
+  return allTokenBytesByTable(p, length);
+}
 
 // The first field named `name` (any case), or null.
 const IMFHeader* findField(std::span<const IMFHeader> headers, const ZString& name);

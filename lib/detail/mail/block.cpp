@@ -3,6 +3,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "Exception.h"
+#include "detail/imf/fields.h"
 #include "detail/text/lines.h"
 
 namespace ostrel::detail::mail {
@@ -78,7 +80,18 @@ bool skipFromLine(ZString& in, DefectSink& sink) {
   return true;
 }
 
-bool readBlock(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink) {
+namespace {
+
+// The field limits for the field at `line` whose next line starts at `next` (`line` itself
+// before the value is read): `count` fields already read.
+void checkField(size_t count, const char* line, const char* next, const IMFLimits& limits) {
+  if (count == limits.fieldCount) throw Exception(imf::kTooManyFields);
+  if (static_cast<size_t>(next - line) > limits.lineLength) throw Exception(imf::kLineTooLong);
+}
+
+// readBlock within the window `in`.
+bool readWindow(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink,
+                const IMFLimits& limits) {
   const text::LineKernels& lines = text::lineKernels();
   text::FieldSpan spans[16];
   const size_t firstField = headers.size();
@@ -97,6 +110,7 @@ bool readBlock(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink) {
     size_t scanned = lines.scanFields(line, end, spans, std::size(spans));
     for (size_t i = 0; i < scanned; ++i) {
       const text::FieldSpan& span = spans[i];
+      checkField(headers.size() - firstField, span.name, span.next, limits);
       headers.emplace_back(ZString(span.name, static_cast<size_t>(span.colon - span.name)),
                            ZString(span.value, static_cast<size_t>(span.valueEnd - span.value)));
     }
@@ -117,11 +131,32 @@ bool readBlock(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink) {
       return true;
     }
     if (colon != nameEnd) sink.add(Kind::obsoleteFieldName, nameEnd);
+    checkField(headers.size() - firstField, line, line, limits);
     ZString value;
     const char* next = readValue(colon + 1, end, value, sink);
+    checkField(headers.size() - firstField, line, next, limits);
     headers.emplace_back(ZString(line, static_cast<size_t>(nameEnd - line)), value);
     in.setCursor(const_cast<char*>(next));
   }
+}
+
+}  // namespace
+
+// The block is read in a window that ends at the header byte limit; `in` follows its cursor.
+bool readBlock(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink,
+               const IMFLimits& limits) {
+  const bool capped = in.getLength() > limits.headerBytes;
+  ZString window(in.getCursor(), capped ? limits.headerBytes : in.getLength());
+  bool closed;
+  try {
+    closed = readWindow(window, headers, sink, limits);
+  } catch (...) {
+    in.setCursor(window.getCursor());
+    throw;
+  }
+  in.setCursor(window.getCursor());
+  if (!closed && capped) throw Exception(imf::kHeaderBlockTooLong);
+  return closed;
 }
 
 }  // namespace ostrel::detail::mail

@@ -10,6 +10,7 @@
 
 #include "IMFDefect.h"
 #include "IMFHeader.h"
+#include "IMFLimits.h"
 #include "ZString.h"
 
 namespace ostrel::detail::mail {
@@ -40,7 +41,14 @@ bool skipFromLine(ZString& in, DefectSink& sink);
 // line that is no field (no colon, a byte no name holds) ends the block and starts the content.
 // Each is recorded in `sink`. True when the block ended (the cursor on the content); false when
 // the text ended first.
-bool readBlock(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink);
+//
+// The header limits of `limits` hold as in the strict parse, so hostile text cannot take
+// unbounded memory: it throws Exception "Header block longer than the limit." when the block does
+// not end within headerBytes bytes (a text that ends sooner is only cut), "More header fields than
+// the limit." and "Header line longer than the limit." (a field with its folds); the fields read
+// so far stay appended.
+bool readBlock(ZString& in, std::vector<IMFHeader>& headers, DefectSink& sink,
+               const IMFLimits& limits = IMFLimits());
 
 }  // namespace ostrel::detail::mail
 
