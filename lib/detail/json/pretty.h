@@ -88,47 +88,55 @@ void walkRenderBlock(const char* block, size_t count, StringState& state, long& 
   walk.store(state);
 }
 
-// The layout of each mark, whole: its own byte, its line break and its indent in one 64-byte row
-// per indent level (the indent counts in steps of three blanks), so a mark is one store.
-constexpr size_t kMarkChars = 7;    // '{', '[', '}', ']', ',', ':', whitespace
-constexpr size_t kIndentRows = 21;  // indents of 0 to 60 blanks
+// The kinds of bytes that pretty() lays out, with what each writes at once (see layOut()).
+enum MarkKind : uint8_t { kOpenMark, kCloseMark, kCommaMark, kColonMark, kSpaceMark };
+
+constexpr uint8_t markKindOf(unsigned char c) {
+  switch (c) {
+    case '{':
+    case '[':
+      return kOpenMark;
+    case '}':
+    case ']':
+      return kCloseMark;
+    case ',':
+      return kCommaMark;
+    case ':':
+      return kColonMark;
+    default:
+      return kSpaceMark;
+  }
+}
 
 struct MarkLayout {
-  char text[kMarkChars][kIndentRows][64];
-  long indentStep[kMarkChars];  // what the mark adds to the indent level first
-  long indented[kMarkChars];    // all ones when the mark writes the indent
-  long length[kMarkChars];      // bytes written besides the indent
-  uint8_t slot[256];            // the row set of each byte
+  char text[5][64];         // stored at the mark, 64 bytes at once
+  long indentStep[5];       // what the mark adds to the indent first
+  long indented[5];         // all ones when the mark writes the indent
+  long byteAfterIndent[5];  // all ones when the mark's own byte comes after the indent
+  long length[5];           // bytes written besides the indent
+  uint8_t kind[256];
 };
 
 constexpr MarkLayout makeMarkLayout() {
   MarkLayout layout{};
-  const char marks[kMarkChars] = {'{', '[', '}', ']', ',', ':', ' '};
-  const long steps[kMarkChars] = {1, 1, -1, -1, 0, 0, 0};
-  const long indented[kMarkChars] = {-1, -1, -1, -1, -1, 0, 0};
-  const long lengths[kMarkChars] = {2, 2, 2, 2, 2, 2, 0};
-  for (size_t slot = 0; slot < kMarkChars; ++slot) {
-    layout.indentStep[slot] = steps[slot];
-    layout.indented[slot] = indented[slot];
-    layout.length[slot] = lengths[slot];
-    for (size_t row = 0; row < kIndentRows; ++row) {
-      char* text = layout.text[slot][row];
-      for (size_t i = 0; i < 64; ++i) text[i] = ' ';
-      text[0] = marks[slot];
-      if (slot <= 1 || slot == 4) text[1] = '\n';
-      if (slot == 2 || slot == 3) {
-        text[0] = '\n';
-        text[1 + 3 * row] = marks[slot];
-      }
-    }
+  for (auto& text : layout.text) {
+    for (char& c : text) c = ' ';
   }
-  for (int c = 0; c < 256; ++c) {
-    size_t slot = 6;
-    for (size_t i = 0; i < 6; ++i) {
-      if (marks[i] == static_cast<char>(c)) slot = i;
-    }
-    layout.slot[c] = static_cast<uint8_t>(slot);
+  layout.text[kOpenMark][1] = '\n';
+  layout.text[kCommaMark][1] = '\n';
+  layout.text[kCloseMark][0] = '\n';
+  layout.text[kColonMark][0] = ':';
+  const long steps[5] = {3, -3, 0, 0, 0};
+  const long indented[5] = {-1, -1, -1, 0, 0};
+  const long after[5] = {0, -1, 0, 0, 0};
+  const long lengths[5] = {2, 2, 2, 2, 0};
+  for (int kind = 0; kind < 5; ++kind) {
+    layout.indentStep[kind] = steps[kind];
+    layout.indented[kind] = indented[kind];
+    layout.byteAfterIndent[kind] = after[kind];
+    layout.length[kind] = lengths[kind];
   }
+  for (int c = 0; c < 256; ++c) layout.kind[c] = markKindOf(static_cast<unsigned char>(c));
   return layout;
 }
 
@@ -140,40 +148,40 @@ constexpr size_t kTooDeep = ~size_t{0};
 
 // Lays out the marks of one block (bit i of `marks` for byte i), whose bytes can be read 64 past
 // every mark at `src`. Each mark costs the same work and no branch on its kind: the run before it
-// and its whole layout are stored 64 bytes at a time and the write pointer moves by what they
-// keep. Returns the bytes written (or, not writing, counted), or kTooDeep, having changed
-// nothing, when an indent needs more blanks than one row holds.
+// and its layout are stored 64 bytes at a time and the write pointer moves by what they keep.
+// Returns the bytes written (or, not writing, counted), or kTooDeep, having changed nothing,
+// when an indent needs more blanks than one store holds.
 template <bool Write>
 inline size_t layOutMarks(const char* src, size_t count, uint64_t marks, long& indent, char* out) {
   const MarkLayout& layout = kMarkLayout;
   char* write = out;
   size_t counted = 0;
-  long level = indent / 3;
+  long level = indent;
   size_t from = 0;
   for (; marks != 0; marks &= marks - 1) {
     size_t at = static_cast<size_t>(__builtin_ctzll(marks));
-    unsigned slot = layout.slot[static_cast<unsigned char>(src[at])];
-    level += layout.indentStep[slot];
-    long row = level > 0 ? level : 0;
-    if (row >= static_cast<long>(kIndentRows)) return kTooDeep;
-    long kept = layout.length[slot] + (3 * row & layout.indented[slot]) +
-                (slot == kMarkChars - 1 && level <= 0 ? 1 : 0);
+    unsigned char c = static_cast<unsigned char>(src[at]);
+    unsigned kind = layout.kind[c];
+    level += layout.indentStep[kind];
+    long blanks = (level > 0 ? level : 0) & layout.indented[kind];
+    if (blanks > 62) return kTooDeep;
+    long kept = layout.length[kind] + blanks + (kind == kSpaceMark && level <= 0 ? 1 : 0);
     if (Write) {
+      // The run is stored 64 bytes at once, with no branch on its length; most layouts are
+      // short: 16 bytes are stored, the rest only when needed.
       size_t run = at - from;
       memcpy(write, src + from, 64);
       write += run;
-      if (slot == kMarkChars - 1) {
-        memcpy(write, src + at, 1);  // whitespace around the root value, kept as it is
-      } else {
-        memcpy(write, layout.text[slot][row], 64);
-      }
+      memcpy(write, layout.text[kind], 16);
+      if (blanks > 14) memcpy(write + 16, layout.text[kind] + 16, 48);
+      write[(1 + blanks) & layout.byteAfterIndent[kind]] = static_cast<char>(c);
       write += kept;
     } else {
       counted += at - from + static_cast<size_t>(kept);
     }
     from = at + 1;
   }
-  indent = level * 3;
+  indent = level;
   if (!Write) return counted + count - from;
   memcpy(write, src + from, 64);
   return static_cast<size_t>(write - out) + count - from;
