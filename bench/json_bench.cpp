@@ -495,16 +495,22 @@ void compactRapidjson(benchmark::State& state) {
   setBytes(state, pretty.size());
 }
 
-void prettyOstrel(benchmark::State& state) {
+void prettyOstrel(benchmark::State& state, size_t size) {
   JString document;
-  document = ZString(jsonDocument(MiB).c_str());
-  BENCH_CHECK(state, document.pretty().str() == prettyJsonDocument(),
-              "pretty() differs from the reference");
+  document = ZString(jsonDocument(size).c_str());
+  // The reference rendering is made for the 1 MiB document; other sizes must keep every byte.
+  if (size == MiB) {
+    BENCH_CHECK(state, document.pretty().str() == prettyJsonDocument(),
+                "pretty() differs from the reference");
+  } else {
+    BENCH_CHECK(state, document.pretty().str().size() > jsonDocument(size).size(),
+                "pretty() lost bytes");
+  }
   for (auto _ : state) {
     MString pretty = document.pretty();
     benchmark::DoNotOptimize(pretty.getData());
   }
-  setBytes(state, jsonDocument(MiB).size());
+  setBytes(state, jsonDocument(size).size());
 }
 
 void prettyRapidjson(benchmark::State& state) {
@@ -592,7 +598,9 @@ void registerJsonBenchmarks() {
   benchmark::RegisterBenchmark("json.compact 1MiB/ostrel", compactOstrel);
   benchmark::RegisterBenchmark("json.compact 1MiB/simdjson", compactSimdjson);
   benchmark::RegisterBenchmark("json.compact 1MiB/rapidjson", compactRapidjson);
-  benchmark::RegisterBenchmark("json.pretty 1MiB/ostrel", prettyOstrel);
+  benchmark::RegisterBenchmark("json.pretty 64KiB/ostrel", prettyOstrel, 64 * KiB);
+  benchmark::RegisterBenchmark("json.pretty 1MiB/ostrel", prettyOstrel, MiB);
+  benchmark::RegisterBenchmark("json.pretty 16MiB/ostrel", prettyOstrel, 16 * MiB);
   benchmark::RegisterBenchmark("json.pretty 1MiB/rapidjson", prettyRapidjson);
 }
 

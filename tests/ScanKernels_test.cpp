@@ -251,6 +251,16 @@ std::string refRender(const std::string& text) {
 // Texts of every kind the kernels meet: well-formed and not, escapes of every length, runs long
 // enough to cross two block edges. A backslash escapes the byte after it, so the runs of
 // backslashes before quotes are the cases where an escape crosses a block edge.
+std::string deepAroundString() {
+  std::string text;
+  for (int i = 0; i < 22; ++i) text += "[" + std::to_string(i) + ",";
+  text += "\"";
+  for (int i = 0; i < 12; ++i) text += ",:{[\\\"]}";
+  text += "\"";
+  for (int i = 0; i < 22; ++i) text += i < 6 ? ",{\"k\":[]}]" : "]";
+  return text;
+}
+
 std::vector<std::string> texts() {
   const std::string longWord(70, 'w');
   return {
@@ -302,6 +312,9 @@ std::vector<std::string> texts() {
       R"({"v":[[)" + std::string(60, ' ') + "[1],[2]" + std::string(60, ' ') +
           R"(],"],{\"last\":[",{"x":"]"},[)" + std::string(60, ' ') +
           R"(]],"last":{"k":",\"a\":{"}})",
+      // Commas and empty containers at depths on both sides of the indent one block store lays
+      // out, around a string of structural bytes and escapes that spans blocks.
+      deepAroundString(),
       // Nested deeper than the indent one block store lays out.
       std::string(25, '[') + "{\"k\":" + std::string(5, '[') + "1,2" + std::string(30, ']') + "}",
       "",
