@@ -22,6 +22,8 @@ RATIO_TARGETS = {
     ("imf.header block parse", "picohttpparser"): 1.2,
     ("imf.multipart 1MiB sections", "memmem"): 0.95,
     ("imf.multipart 1MiB 64 parts", "memmem"): 0.95,
+    ("http.request line + 15 fields", "picohttpparser"): 1.0,
+    ("http.chunked 1MiB in place", "picohttpparser"): 1.0,
     ("base64.encode 1MiB", "libb64"): 1.0,
     ("base64.encode 1MiB", "absl"): 3.0,
     ("base64.encode 1MiB", "openssl"): 3.0,
@@ -35,15 +37,17 @@ RATIO_TARGETS = {
 for size in SIZES:
     RATIO_TARGETS[("json.find " + size, "simdjson")] = 1.2
     RATIO_TARGETS[("json.find middle " + size, "simdjson")] = 1.2
-    RATIO_TARGETS[("json.find " + size + " indented", "simdjson")] = 1.0
-    RATIO_TARGETS[("json.find middle " + size + " indented", "simdjson")] = 1.0
+    RATIO_TARGETS[("json.find " + size + " indented", "simdjson")] = 1.2
+    RATIO_TARGETS[("json.find middle " + size + " indented", "simdjson")] = 1.2
     RATIO_TARGETS[("json.set " + size, "rapidjson")] = 20.0
-    RATIO_TARGETS[("json.compact " + size, "simdjson")] = 1.0
+    RATIO_TARGETS[("json.compact " + size, "simdjson")] = 1.2
 # work: least ostrel throughput in GB/s.
 THROUGHPUT_TARGETS = {
     "json.find 1MiB indented": 2.0,
     "json.compact 1MiB": 1.0,
+    "json.pretty 64KiB": 4.0,
     "json.pretty 1MiB": 4.0,
+    "json.pretty 16MiB": 4.0,
     "imf.multipart 1MiB sections": 2.0,
     "imf.multipart 1MiB 64 parts": 2.0,
     "mstring.toHex 1MiB": 1.0,
