@@ -23,6 +23,7 @@
 #include "ZString.h"
 #include "detail/json/scan.h"
 #include "detail/simd/cpu.h"
+#include "detail/text/byte_class.h"
 #include "detail/text/lines.h"
 
 namespace json = ostrel::detail::json;
@@ -153,6 +154,19 @@ Report kernelReport(const Bytes& text, std::string_view name) {
       ostrel::detail::text::FieldSpan spans[16];
       size_t count = lines.scanFields(p, end, spans, 16);
       report.offsets.push_back(static_cast<long>(count));
+      // The scan that also looks at the names reads the same fields, and calls their names
+      // tokens only when each byte is one.
+      ostrel::detail::text::FieldSpan tokenSpans[16];
+      bool tokenNames = false;
+      FUZZ_CHECK(lines.scanTokenFields(p, end, tokenSpans, 16, tokenNames) == count);
+      for (size_t i = 0; i < count; ++i) {
+        FUZZ_CHECK(tokenSpans[i].colon == spans[i].colon && tokenSpans[i].next == spans[i].next);
+        if (tokenNames) {
+          for (const char* at = spans[i].name; at < spans[i].colon; ++at) {
+            FUZZ_CHECK(ostrel::detail::isByteOf(*at, ostrel::detail::kHttpToken));
+          }
+        }
+      }
       for (size_t i = 0; i < count; ++i) {
         for (const char* at : {spans[i].colon, spans[i].value, spans[i].valueEnd, spans[i].next}) {
           report.offsets.push_back(offsetOf(at, base));

@@ -276,7 +276,9 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
         closed = true;
         break;
       }
-      size_t scanned = lines.scanFields(line, end, spans, std::size(spans));
+      bool tokenNames = false;
+      size_t scanned = http ? lines.scanTokenFields(line, end, spans, std::size(spans), tokenNames)
+                            : lines.scanFields(line, end, spans, std::size(spans));
       if (scanned > 0) {
         // The list grows once per batch; each field is then checked and pointed in place.
         if (count - first + scanned > limits.fieldCount) {
@@ -289,7 +291,8 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
         // one is gone through field by field for the first fault, in the order of the text.
         bool pass =
             static_cast<size_t>(spans[scanned - 1].next - spans[0].name) <= limits.lineLength;
-        if (http) {
+        // The scan has checked the names when it says they are all tokens.
+        if (http && !tokenNames) {
           for (size_t i = 0; i < scanned; ++i) {
             pass &= detail::imf::allTokenBytes(
                 spans[i].name, static_cast<size_t>(spans[i].colon - spans[i].name), end);

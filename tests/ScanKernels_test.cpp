@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -519,6 +520,10 @@ TEST_P(ScanKernels, PrettyLaysOutTheTokensOutsideStrings) {
 bool nameByte(char c) { return c > 0x20 && c < 0x7F && c != ':'; }
 bool valueStopByte(char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }
 bool blank(char c) { return c == ' ' || c == '\t'; }
+bool tokenByte(char c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ||
+         (c != 0 && strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
 
 // The fields a block scan reads from `p`: lines "name: value" ended by CR LF or LF, no fold after.
 std::vector<text::FieldSpan> refScanFields(const char* p, const char* end) {
@@ -564,6 +569,12 @@ std::vector<std::string> headerTexts() {
           "\r\nX: 1\r\n\r\n",
       "A: 1\r\n\tB: 2\r\n",
       "",
+      // Names of every token byte, and names with a visible byte that no token holds.
+      "X-Y_Z!#$%&'*+.^`|~09: ok\r\nLong-Token-Name-Of-Letters: 1\r\n\r\n",
+      "Host: a\r\nX(y): 1\r\nZ: 2\r\n\r\n",
+      "{a}: 1\r\nB: 2\r\n",
+      "A: 1\r\nB: 2\r\nLong-Name-With/Slash: 3\r\n",
+      "Na\"me: 1\r\n@: 2\r\n\r\n",
   };
 }
 
@@ -588,6 +599,25 @@ TEST_P(ScanKernels, HeaderLineScansStopWhereTheParseWould) {
         EXPECT_EQ(spans[i].value, expected[i].value);
         EXPECT_EQ(spans[i].valueEnd, expected[i].valueEnd);
         EXPECT_EQ(spans[i].next, expected[i].next);
+      }
+      // The same fields, and whether their names are all tokens: always right when it says
+      // so, and said whenever so on the level that looks the bytes up.
+      bool tokenNames = false;
+      text::FieldSpan tokenSpans[16];
+      ASSERT_EQ(lines.scanTokenFields(p, end, tokenSpans, 16, tokenNames), count);
+      bool allTokens = true;
+      for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(tokenSpans[i].colon, expected[i].colon);
+        EXPECT_EQ(tokenSpans[i].next, expected[i].next);
+        for (const char* at = expected[i].name; at < expected[i].colon; ++at) {
+          allTokens &= tokenByte(*at);
+        }
+      }
+      if (tokenNames) {
+        EXPECT_TRUE(allTokens);
+      }
+      if (GetParam() == simd::Level::avx512) {
+        EXPECT_EQ(tokenNames, allTokens);
       }
       for (const char* at = p; at <= end; at += 7) {
         const char* nameEnd = at;

@@ -58,6 +58,12 @@ struct Avx512 {
     return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(b.bytes, _mm512_set1_epi8('0')),
                                   _mm512_set1_epi8(10));
   }
+  // Bit i: the top bit of table[byte i & 0x7F], one two-register permute for the 64 bytes.
+  static uint64_t lookup128(const Block& b, const uint8_t (&table)[128]) {
+    const __m512i low = _mm512_loadu_si512(table);
+    const __m512i high = _mm512_loadu_si512(table + 64);
+    return _mm512_movepi8_mask(_mm512_permutex2var_epi8(low, b.bytes, high));
+  }
   static uint64_t prefixXor(uint64_t x) { return Avx2::prefixXor(x); }
   static char* compress(const Block& b, uint64_t keep, char* out) {
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, b.bytes));

@@ -29,7 +29,8 @@ constexpr LevelKernels levelKernels(Level level) {
       json::Kernels{&json::stringEnd<P>, &json::containerEnd<P>, &json::whitespaceEnd<P>,
                     &json::countCompact<P>, &json::compactInto<P>, &json::findMember<P>,
                     &json::renderedSize<P>, &json::renderInto<P>, &json::escapedEnd<P>},
-      text::LineKernels{&text::scanFields<P>, &text::nameEnd<P>, &text::valueStop<P>},
+      text::LineKernels{&text::scanFields<P>, &text::scanTokenFields<P>, &text::nameEnd<P>,
+                        &text::valueStop<P>},
       &imf::findDelimiter<P>,
       base64::blockCodec<P>(),
   };

@@ -30,6 +30,8 @@ namespace ostrel::detail::simd {
 //   compress(b, k, o) the bytes whose bit is set in k, in order, from o on (up to 64 bytes may
 //                     be written); returns o plus their number
 //   kWidth            the bytes of one register of the level (8 at the plain level)
+// and, where a level has it (the header line scan looks for it):
+//   lookup128(b, t)   bit i: the top bit of t[byte i & 0x7F], t a table of 128 entries
 template <class P>
 concept BlockPrimitives = requires(const char* p, size_t count, const typename P::Block& block,
                                    char c, unsigned char limit, uint64_t mask, char* out) {

@@ -16,6 +16,7 @@ enum ByteClass : uint8_t {
   kJsonEscaped = 1 << 2,    // " \ and the bytes below 0x20: what a JSON string escapes
   kBinaryEscaped = 1 << 3,  // \ ' " . NUL: what MString::toBinary() puts a backslash before
   kFormSafe = 1 << 4,       // ASCII letters, digits and -_.~: what the form encoding keeps
+  kHttpToken = 1 << 5,      // letters, digits and !#$%&'*+-.^_`|~: the bytes of an RFC 9110 token
 };
 
 // The value of a hexadecimal digit in either case, or -1.
@@ -43,6 +44,14 @@ constexpr std::array<uint8_t, 256> makeByteClasses() {
     add(c + 32, kFormSafe);
   }
   for (int c : {'-', '_', '.', '~'}) add(c, kFormSafe);
+  for (int c = '0'; c <= '9'; ++c) add(c, kHttpToken);
+  for (int c = 'A'; c <= 'Z'; ++c) {
+    add(c, kHttpToken);
+    add(c + 32, kHttpToken);
+  }
+  for (int c : {'!', '#', '$', '%', '&', '\'', '*', '+', '-', '.', '^', '_', '`', '|', '~'}) {
+    add(c, kHttpToken);
+  }
   return classes;
 }
 

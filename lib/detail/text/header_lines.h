@@ -6,11 +6,13 @@
 #ifndef OSTREL_DETAIL_TEXT_HEADER_LINES_H
 #define OSTREL_DETAIL_TEXT_HEADER_LINES_H
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
 #include "detail/json/bits.h"
 #include "detail/simd/primitives.h"
+#include "detail/text/byte_class.h"
 #include "detail/text/lines.h"
 
 namespace ostrel::detail::text {
@@ -65,6 +67,25 @@ struct LineMasks {
   uint64_t lineFeed;
   uint64_t nonName;
   uint64_t stop;
+  uint64_t nonTokenName;  // nonName and the visible bytes no token holds (when they are looked for)
+};
+
+// 0x80 in the entry of each byte below 0x80 that no RFC 9110 token holds: the table the levels
+// with a 128-byte lookup use to find the names that are not tokens along with the line masks.
+struct NonTokenBytes {
+  alignas(64) uint8_t entries[128] = {};
+  constexpr NonTokenBytes() {
+    for (int c = 0; c < 128; ++c) {
+      if (!isByteOf(static_cast<char>(c), kHttpToken)) entries[c] = 0x80;
+    }
+  }
+};
+inline constexpr NonTokenBytes kNonTokenBytes;
+
+// True for a level that looks bytes up in a table of 128 entries (P::lookup128).
+template <class P>
+concept HasLookup128 = requires(const typename P::Block& bytes) {
+  { P::lookup128(bytes, kNonTokenBytes.entries) } -> std::same_as<uint64_t>;
 };
 
 // The first bit of `mask` at or after `at` (relative to the blocks' start); the caller knows that
@@ -82,8 +103,13 @@ inline size_t firstBit(const LineMasks* masks, size_t at) {
 
 // Up to 16 blocks are classified first; then every line is read from their masks, so a line
 // does not wait for the one before it. A line's line feed ends its name and value searches.
-template <class P>
-size_t scanFields(const char* p, const char* end, FieldSpan* spans, size_t capacity) {
+// With kTokens on a level with a 128-byte lookup, `tokenNames` also tells whether every name read
+// is a token: a name ends at its first byte outside the tokens, which is its colon unless it is
+// not one; otherwise `tokenNames` is false and the caller checks the names.
+template <class P, bool kTokens>
+size_t scanFieldsOf(const char* p, const char* end, FieldSpan* spans, size_t capacity,
+                    bool& tokenNames) {
+  constexpr bool kLookTokens = kTokens && HasLookup128<P>;
   constexpr size_t kBlocks = 16;
   LineMasks masks[kBlocks];
   size_t size = static_cast<size_t>(end - p);
@@ -92,34 +118,64 @@ size_t scanFields(const char* p, const char* end, FieldSpan* spans, size_t capac
   for (size_t block = 0; block < blocks; ++block) {
     size_t at = block << 6;
     typename P::Block bytes = loadBlock<P>(p + at, p + size);
-    masks[block] = {P::equal(bytes, '\n') & lowBits(size - at), NameStops::of<P>(bytes),
-                    ValueStops::of<P>(bytes)};
+    uint64_t nonName = NameStops::of<P>(bytes);
+    uint64_t nonTokenName = nonName;
+    if constexpr (kLookTokens) nonTokenName |= P::lookup128(bytes, kNonTokenBytes.entries);
+    masks[block] = {P::equal(bytes, '\n') & lowBits(size - at), nonName, ValueStops::of<P>(bytes),
+                    nonTokenName};
   }
+  bool tokens = kLookTokens;
   size_t count = 0;
+  auto finish = [&] {
+    tokenNames = tokens;
+    return count;
+  };
   size_t line = 0;  // offsets from p
   for (size_t block = 0; block < blocks && count < capacity; ++block) {
     for (uint64_t feeds = masks[block].lineFeed; feeds != 0; feeds &= feeds - 1) {
       size_t lineFeed = (block << 6) + static_cast<size_t>(__builtin_ctzll(feeds));
       if (lineFeed < line) continue;  // inside a line already read
-      size_t colon = firstBit<&LineMasks::nonName>(masks, line);
-      if (colon == line || p[colon] != ':') return count;
+      size_t colon;
+      bool tokenName = true;
+      if constexpr (kLookTokens) {
+        colon = firstBit<&LineMasks::nonTokenName>(masks, line);
+        if (colon == line || p[colon] != ':') {
+          colon = firstBit<&LineMasks::nonName>(masks, line);
+          tokenName = false;
+        }
+      } else {
+        colon = firstBit<&LineMasks::nonName>(masks, line);
+      }
+      if (colon == line || p[colon] != ':') return finish();
       size_t value = colon + 1;
       while (isBlank(p[value])) ++value;
       size_t stop = firstBit<&LineMasks::stop>(masks, value);
-      if (stop != lineFeed && !(stop + 1 == lineFeed && p[stop] == '\r')) return count;
+      if (stop != lineFeed && !(stop + 1 == lineFeed && p[stop] == '\r')) {
+        return finish();
+      }
       const char* next = p + lineFeed + 1;
-      if (next < end && isBlank(*next)) return count;  // a continuation line follows
+      if (next < end && isBlank(*next)) {
+        return finish();  // a continuation line follows
+      }
       spans[count] = {p + line, p + colon, p + value, p + stop, next};
+      tokens &= tokenName;
       line = lineFeed + 1;
-      if (++count == capacity) return count;
+      if (++count == capacity) return finish();
     }
   }
-  return count;
+  return finish();
 }
 
 template <class P>
-constexpr LineKernels lineTable() {
-  return LineKernels{&scanFields<P>, &nameEnd<P>, &valueStop<P>};
+size_t scanFields(const char* p, const char* end, FieldSpan* spans, size_t capacity) {
+  bool tokenNames;
+  return scanFieldsOf<P, false>(p, end, spans, capacity, tokenNames);
+}
+
+template <class P>
+size_t scanTokenFields(const char* p, const char* end, FieldSpan* spans, size_t capacity,
+                       bool& tokenNames) {
+  return scanFieldsOf<P, true>(p, end, spans, capacity, tokenNames);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ struct LineKernels {
   // text ends in, anything malformed), which the caller reads byte by byte. Returns the number
   // of fields read; they end where the caller goes on.
   size_t (*scanFields)(const char* p, const char* end, FieldSpan* spans, size_t capacity);
+  // scanFields, which on a level with a byte table lookup also tells whether the name of every
+  // field read is a token: `tokenNames` true when it is; false when a name is not, or when the
+  // level does not look (the caller then checks the names).
+  size_t (*scanTokenFields)(const char* p, const char* end, FieldSpan* spans, size_t capacity,
+                            bool& tokenNames);
   // The first byte at or after `p` that a field name cannot hold (anything but the visible
   // US-ASCII bytes 0x21 to 0x7E, and ':'), or `end`.
   const char* (*nameEnd)(const char* p, const char* end);
