@@ -130,6 +130,11 @@ void readCodings(const char* p, size_t size, bool& any, bool& lastChunked) {
   return length > 0 ? IMFMessage::Framing::contentLength : IMFMessage::Framing::none;
 }
 
+// The records a parse starts from, copied from constants: a temporary built on the stack and
+// copied at once reads back the bytes just written, which stalls on every parse.
+constexpr IMFStartLine kNoStartLine{};
+constexpr IMFEntity kNoEntity{};
+
 IMFReadMode defaultMode(IMFMessage::BodyEnd bodyEnd) {
   return bodyEnd == IMFMessage::BodyEnd::endOfText ? IMFReadMode::mail : IMFReadMode::strict;
 }
@@ -162,7 +167,7 @@ IMFMessage::IMFMessage(ZString&& in, BodyEnd bodyEnd, IMFReadMode readMode)
 void IMFMessage::parse(ZString& in, BodyEnd bodyEnd) { parse(in, bodyEnd, defaultMode(bodyEnd)); }
 
 bool IMFMessage::parse(ZString& in, IMFStartLine::Kind startKind) {
-  startLine = IMFStartLine();
+  startLine = kNoStartLine;
   IMFStartLine line;
   bool whole;
   try {
@@ -182,14 +187,14 @@ bool IMFMessage::parse(ZString& in, IMFStartLine::Kind startKind) {
   try {
     parseFields(in, BodyEnd::contentLength, IMFReadMode::strict);
   } catch (...) {
-    startLine = IMFStartLine();
+    startLine = kNoStartLine;
     throw;
   }
   return headerBlockClosed;
 }
 
 void IMFMessage::parse(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode) {
-  startLine = IMFStartLine();
+  startLine = kNoStartLine;
   parseFields(in, bodyEnd, readMode);
 }
 
@@ -199,7 +204,7 @@ void IMFMessage::parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode)
   length = static_cast<size_t>(cursor - data) + in.getLength();
   body.reset();
   defectList.clear();
-  static_cast<IMFEntity&>(*this) = IMFEntity();
+  static_cast<IMFEntity&>(*this) = kNoEntity;
   modeBits = static_cast<uint8_t>(readMode);
   own.base = in.getCursor();
   try {
@@ -229,7 +234,7 @@ void IMFMessage::clearAfterFailure() {
   framing = Framing::none;
   data = cursor = nullptr;
   length = 0;
-  static_cast<IMFEntity&>(*this) = IMFEntity();
+  static_cast<IMFEntity&>(*this) = kNoEntity;
 }
 
 void IMFMessage::parseHeaderBlock(ZString& in) {
