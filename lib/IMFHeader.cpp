@@ -255,13 +255,14 @@ size_t checkField(ZString& in, const char* line, const char* next, const char* n
 // anything malformed) is parsed byte by byte, as a header parses itself. The scan never looks
 // past the header byte limit, and the list never grows past the field limit.
 bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t first,
-                          const IMFLimits& limits, Rules rules) {
+                          const IMFLimits& limits, Rules rules, uint64_t* names) {
   const bool http = rules == Rules::http;
   const detail::text::LineKernels& lines = detail::text::lineKernels();
   detail::text::FieldSpan spans[16];
   size_t count = first;
   bool closed = false;
   bool tooMany = false;
+  uint64_t nameSet = 0;  // the names read, as a set of their bits
   char* const start = in.getCursor();
   const bool capped = in.getLength() > limits.headerBytes;
   char* const end = start + (capped ? limits.headerBytes : in.getLength());
@@ -318,7 +319,9 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
           if (http) {
             while (valueEnd > span.value && isBlank(valueEnd[-1])) --valueEnd;
           }
-          out[i].assign(span.name, static_cast<size_t>(span.colon - span.name), span.value,
+          const size_t nameLength = static_cast<size_t>(span.colon - span.name);
+          nameSet |= detail::imf::nameBit(span.name, nameLength);
+          out[i].assign(span.name, nameLength, span.value,
                         static_cast<size_t>(valueEnd - span.value));
         }
         count += scanned;
@@ -362,6 +365,7 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
         field.valueLength = checkField(window, line, next, field.name, field.nameLength,
                                        field.valueStart, field.valueLength, limits, http, true);
       }
+      nameSet |= detail::imf::nameBit(field.name, field.nameLength);
       if (count < headers.size()) {
         headers[count] = field;
       } else {
@@ -378,6 +382,7 @@ bool IMFHeader::readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t f
   }
   in.setCursor(window.getCursor());
   if (!closed && capped) throw Exception(kBlockTooLong);
+  if (names != nullptr) *names = nameSet;
   if (count < headers.size()) {
     headers.erase(headers.begin() + static_cast<std::ptrdiff_t>(count), headers.end());
   }

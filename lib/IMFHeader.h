@@ -3,6 +3,7 @@
 #ifndef OSTREL_IMFHEADER_H
 #define OSTREL_IMFHEADER_H
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -172,9 +173,10 @@ class IMFHeader {
     valueStart = value;
     valueLength = length;
   }
-  // Reads a header block into `headers` from index `first` on (see refillBlock).
+  // Reads a header block into `headers` from index `first` on (see refillBlock). With `names`,
+  // sets there the set of the names read (detail::imf::nameBit).
   static bool readBlock(ZString& in, std::vector<IMFHeader>& headers, size_t first,
-                        const IMFLimits& limits, Rules rules);
+                        const IMFLimits& limits, Rules rules, uint64_t* names = nullptr);
 
   const char* name = nullptr;
   size_t nameLength = 0;

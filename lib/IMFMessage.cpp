@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "Exception.h"
 #include "IMFMultipart.h"
@@ -17,8 +18,13 @@ namespace {
 
 // The 32-bit counts and lengths of the entity record: no parse within the memory of a machine
 // reaches four thousand million fields or defects, or a header block of 4 GiB.
-uint32_t narrow(size_t n) {
-  if (n >= 0xFFFFFFFE) throw Exception("Not enough memory to parse the message.");
+[[noreturn, gnu::noinline, gnu::cold]] void throwTooLarge() {
+  throw Exception("Not enough memory to parse the message.");
+}
+
+inline uint32_t narrow(size_t n) {
+  if (n >= 0xFFFFFFFE) [[unlikely]]
+    throwTooLarge();
   return static_cast<uint32_t>(n);
 }
 
@@ -89,17 +95,24 @@ void readCodings(const char* p, size_t size, bool& any, bool& lastChunked) {
   }
 }
 
+// The bits of Content-Length and Transfer-Encoding in a set of names: a block whose set has
+// neither has no framing field.
+constexpr uint64_t kFramingNames =
+    detail::imf::nameBit("Content-Length", 14) | detail::imf::nameBit("Transfer-Encoding", 17);
+
 // The framing and body length by the Content-Length and Transfer-Encoding rules (RFC 9112
-// section 6.3); the length is 0 for none. Kept out of line: inside the body cut its loop over
+// section 6.3); the length is 0 for none. The fields are looked at only when `framingNames` says
+// that one may be named so. Kept out of line: inside the body cut its loop over
 // the fields lost its registers to the rest.
 [[gnu::noinline]] IMFMessage::Framing framingRule(const std::vector<IMFHeader>& headers,
-                                                  uint64_t& length, int status) {
+                                                  bool framingNames, uint64_t& length, int status) {
   bool hasLength = false;
   bool hasTransferEncoding = false;
   bool anyCoding = false;
   bool lastChunked = false;
   length = 0;
-  for (const IMFHeader& header : headers) {
+  for (const IMFHeader& header :
+       framingNames ? std::span<const IMFHeader>(headers) : std::span<const IMFHeader>()) {
     if (hasName(header, "Content-Length", 14)) {
       uint64_t number =
           contentLengthOf(FieldAccess::valueData(header), FieldAccess::valueLength(header));
@@ -208,13 +221,14 @@ void IMFMessage::parseFields(ZString& in, BodyEnd bodyEnd, IMFReadMode readMode)
   modeBits = static_cast<uint8_t>(readMode);
   own.base = in.getCursor();
   try {
+    uint64_t names = kAnyName;
     if (readMode == IMFReadMode::strict) {
-      headerBlockClosed = IMFHeader::refillBlock(in, headers, limits, IMFHeader::Rules::http);
+      headerBlockClosed = FieldAccess::refillHttpBlock(in, headers, limits, names);
     } else {
       headers.clear();
       parseHeaderBlock(in);
     }
-    cutBody(in, bodyEnd);
+    cutBody(in, bodyEnd, names);
     relink(in.getCursor());
   } catch (const std::bad_alloc&) {
     clearAfterFailure();
@@ -277,7 +291,7 @@ void IMFMessage::relink(const char* end) {
   }
 }
 
-void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
+void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd, uint64_t names) {
   missingBodyLength = 0;
   framing = Framing::none;
   if (!headerBlockClosed) return;
@@ -287,7 +301,7 @@ void IMFMessage::cutBody(ZString& in, BodyEnd bodyEnd) {
     framing = Framing::untilClose;
   } else {
     framing =
-        framingRule(headers, length,
+        framingRule(headers, (names & kFramingNames) != 0, length,
                     startLine.getKind() == IMFStartLine::Kind::status ? startLine.getStatus() : 0);
     if (framing == Framing::untilClose) length = in.getLength();
   }

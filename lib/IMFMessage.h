@@ -4,6 +4,7 @@
 #define OSTREL_IMFMESSAGE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -230,13 +231,18 @@ class IMFMessage : public ZString, public IMFEntity {
   size_t getMissingBodyLength() const { return missingBodyLength; }
 
  protected:
+  // The set that may hold any field name (see cutBody).
+  static constexpr uint64_t kAnyName = ~uint64_t{0};
+
   // Parses fields at the cursor of `in` and appends them to `headers` until the empty line or
   // the end of `in`; sets headerBlockClosed.
   void parseHeaderBlock(ZString& in);
 
   // Cuts the body from `in` as `bodyEnd` says (the Content-Length and Transfer-Encoding rules,
-  // or the rest of the text) and builds it by its Content-Type.
-  void cutBody(ZString& in, BodyEnd bodyEnd);
+  // or the rest of the text) and builds it by its Content-Type. `names` holds the bit of each
+  // field name in `headers` (detail/imf/fields.h), or more: a name whose bit is clear is not
+  // looked for.
+  void cutBody(ZString& in, BodyEnd bodyEnd, uint64_t names = kAnyName);
 
   // Points the entity at the header list, the body and its parts, and the defects; `end` is
   // where the parse stopped.

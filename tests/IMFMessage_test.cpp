@@ -429,18 +429,36 @@ TEST(IMFMessageBody, ContentLengthRulesDecideTheBodyOrThrow) {
       {"Content-Length: 18446744073709551616\r\n", "", "", badNumber},
       {"Content-Length: 9223372036854775808\r\n", "", "", badNumber},
       {"Content-Length: 5\r\nContent-Length: x\r\n", "", "", badNumber},
+      // Fields whose lines are longer than a batch of the block scan, read one by one.
+      {"X: " + std::string(1100, 'x') + "\r\nContent-Length: 5" + std::string(1100, ' ') + "\r\n",
+       "01234", "56789abcdefXYZ", ""},
+      {"Transfer-Encoding: chunked" + std::string(1100, ' ') + "\r\nContent-Length: 5\r\n", "", "",
+       both},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.lengthFields));
-    ExactText text("A: 1\r\n" + c.lengthFields + "\r\n" + after);
+    const std::string block = "A: 1\r\n" + c.lengthFields + "\r\n" + after;
+    ExactText text(block);
     if (!c.error.empty()) {
       EXPECT_EQ(parseFailure(text), c.error);
-      continue;
+    } else {
+      IMFMessage message(text.view());
+      EXPECT_EQ(message.getBody() ? message.getBody()->str() : "", c.body);
+      EXPECT_TRUE(message.isBodyComplete());
+      EXPECT_EQ(text.rest(), c.rest);
     }
-    IMFMessage message(text.view());
-    EXPECT_EQ(message.getBody() ? message.getBody()->str() : "", c.body);
-    EXPECT_TRUE(message.isBodyComplete());
-    EXPECT_EQ(text.rest(), c.rest);
+    // A kept message parsed again, after a block without framing fields, reads the same.
+    IMFMessage kept;
+    ExactText plain("A: 1\r\n\r\n");
+    kept.parse(plain.view());
+    ExactText again(block);
+    std::string error = exceptionTextOf([&] { kept.parse(again.view()); });
+    EXPECT_EQ(error, c.error.empty() ? "no exception" : c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(kept.getBody() ? kept.getBody()->str() : "", c.body);
+      EXPECT_TRUE(kept.isBodyComplete());
+      EXPECT_EQ(again.rest(), c.rest);
+    }
   }
 }
 

@@ -7,7 +7,9 @@
 #define OSTREL_DETAIL_IMF_FIELDS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
+#include <vector>
 
 #include "IMFHeader.h"
 #include "MString.h"
@@ -20,6 +22,14 @@ namespace ostrel::detail::imf {
 inline constexpr const char* kHeaderBlockTooLong = "Header block longer than the limit.";
 inline constexpr const char* kTooManyFields = "More header fields than the limit.";
 inline constexpr const char* kLineTooLong = "Header line longer than the limit.";
+
+// The bit of a field name in a set of names (a 64-bit word): its length plus the low five bits
+// of its first byte, so both cases of a name share one; a set without the bit of a name holds no
+// field so named.
+constexpr uint64_t nameBit(const char* name, size_t length) {
+  unsigned first = length > 0 ? static_cast<unsigned char>(name[0]) & 0x1F : 0;
+  return uint64_t{1} << ((length + first) & 63);
+}
 
 // The name and value windows of a field, made from its record without the copies getKey and
 // getValue make of a whole window object.
@@ -36,6 +46,12 @@ struct FieldAccess {
   static size_t nameLength(const IMFHeader& header) { return header.nameLength; }
   static const char* valueData(const IMFHeader& header) { return header.valueStart; }
   static size_t valueLength(const IMFHeader& header) { return header.valueLength; }
+  // refillBlock by the http rules, which also sets `names` to the set of the names read (the
+  // nameBit of each).
+  static bool refillHttpBlock(ZString& in, std::vector<IMFHeader>& headers, const IMFLimits& limits,
+                              uint64_t& names) {
+    return IMFHeader::readBlock(in, headers, 0, limits, IMFHeader::Rules::http, &names);
+  }
 };
 
 // The length of the whole window of `text`, from its start whatever its cursor.
