@@ -19,8 +19,11 @@ namespace ostrel::detail::imf {
 namespace {
 
 // The first occurrence of the `length` bytes of `needle` (length >= 3) in [p, end), or null.
+// Starts on a cache line: the speed of its short loop depends on where the loop falls, which
+// would otherwise move with every change to the code linked before it.
 template <class P>
-const char* findDelimiter(const char* p, const char* end, const char* needle, size_t length) {
+[[gnu::aligned(64)]] const char* findDelimiter(const char* p, const char* end, const char* needle,
+                                               size_t length) {
   if constexpr (P::kWidth >= 16) {
     const char first = needle[0];
     const char last = needle[length - 1];
