@@ -67,7 +67,7 @@ struct LineMasks {
   uint64_t lineFeed;
   uint64_t nonName;
   uint64_t stop;
-  uint64_t nonTokenName;  // nonName and the visible bytes no token holds (when they are looked for)
+  uint64_t nonTokenName;  // and the visible bytes no token holds: set only when looked for
 };
 
 // 0x80 in the entry of each byte below 0x80 that no RFC 9110 token holds: the table the levels
@@ -118,11 +118,13 @@ size_t scanFieldsOf(const char* p, const char* end, FieldSpan* spans, size_t cap
   for (size_t block = 0; block < blocks; ++block) {
     size_t at = block << 6;
     typename P::Block bytes = loadBlock<P>(p + at, p + size);
-    uint64_t nonName = NameStops::of<P>(bytes);
-    uint64_t nonTokenName = nonName;
-    if constexpr (kLookTokens) nonTokenName |= P::lookup128(bytes, kNonTokenBytes.entries);
-    masks[block] = {P::equal(bytes, '\n') & lowBits(size - at), nonName, ValueStops::of<P>(bytes),
-                    nonTokenName};
+    LineMasks& mask = masks[block];
+    mask.lineFeed = P::equal(bytes, '\n') & lowBits(size - at);
+    mask.nonName = NameStops::of<P>(bytes);
+    mask.stop = ValueStops::of<P>(bytes);
+    if constexpr (kLookTokens) {
+      mask.nonTokenName = mask.nonName | P::lookup128(bytes, kNonTokenBytes.entries);
+    }
   }
   bool tokens = kLookTokens;
   size_t count = 0;
