@@ -15,6 +15,7 @@
 #include "MString.h"
 #include "ZString.h"
 #include "detail/imf/words.h"
+#include "detail/text/byte_class.h"
 
 namespace ostrel::detail::imf {
 
@@ -82,12 +83,7 @@ inline bool hasName(const IMFHeader& header, const char* expected, size_t length
 struct TokenBytes {
   bool table[256] = {};
   constexpr TokenBytes() {
-    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
-    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
-    for (int c = '0'; c <= '9'; ++c) table[c] = true;
-    for (char c : {'!', '#', '$', '%', '&', '\'', '*', '+', '-', '.', '^', '_', '`', '|', '~'}) {
-      table[static_cast<unsigned char>(c)] = true;
-    }
+    for (int c = 0; c < 256; ++c) table[c] = isByteOf(static_cast<char>(c), kHttpToken);
   }
 };
 inline constexpr TokenBytes kTokenBytes;
