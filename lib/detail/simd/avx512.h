@@ -1,7 +1,7 @@
 // The primitives on 512-bit vectors (AVX-512 F, BW, VL, VBMI, VBMI2 on top of the avx2 level,
 // whose carry-less multiply it shares): a block is one register, every byte class one compare
-// into a mask register, and compression one VBMI2 compress of the kept bytes; the byte permutes
-// across the register (Permutes); and the block as byte lanes to compute with (Lanes).
+// into a mask register, and compression one VBMI2 compress of the kept bytes; and the byte
+// permutes across the register (Permutes).
 // primitives.h tells what each gives; include it inside the avx512 target region (target.h).
 //
 // Internal to the library: not installed.
