@@ -2,16 +2,13 @@
 // indent after it, ": " after each colon, whitespace outside strings dropped. Written once over
 // the primitives of a level (detail/simd/primitives.h); included by the level translation units.
 //
-// A block is laid out at once where the level has byte lanes (ByteLanes): each output byte is
-// placed from the offsets of the block's bytes; otherwise, or when the block nests too deep or
-// has too many structural bytes for that, its marks are laid out one after the other, and a
-// block with a backslash outside a string is walked byte by byte. All three write the same bytes.
+// The rendering is measured first and then written into a block of exactly its size, so a
+// document renders with one allocation. Both passes take the same decisions block for block.
 //
 // Internal to the library: not installed.
 #ifndef OSTREL_DETAIL_JSON_PRETTY_H
 #define OSTREL_DETAIL_JSON_PRETTY_H
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +16,6 @@
 #include "detail/json/bits.h"
 #include "detail/json/scan.h"
 #include "detail/json/string_masks.h"
-#include "detail/simd/primitives.h"
 #include "detail/text/byte_class.h"
 
 namespace ostrel::detail::json {
@@ -148,118 +144,12 @@ constexpr MarkLayout kMarkLayout = makeMarkLayout();
 
 // The most a block touches when laid out at once: its runs and each mark's 64-byte layout.
 constexpr size_t kBlockLayoutRoom = 64 + 64 * 66 + 64;
-// What a block layout returns when it leaves the block to another.
-constexpr size_t kNotLaidOut = ~size_t{0};
-
-// The bytes of a block outside strings that pretty() lays out, by kind.
-struct BlockMarks {
-  uint64_t openers;
-  uint64_t closers;
-  uint64_t commas;
-  uint64_t colons;
-  uint64_t spaces;
-
-  uint64_t structural() const { return openers | closers | commas | colons; }
-};
-
-template <class P>
-inline BlockMarks marksOf(const typename P::Block& bytes, uint64_t outside) {
-  return {P::opener(bytes) & outside, P::closer(bytes) & outside, P::equal(bytes, ',') & outside,
-          P::equal(bytes, ':') & outside, P::space(bytes) & outside};
-}
-
-// The deepest nesting and the largest rendering of a block that layOutLanes() takes: every
-// offset then fits a byte lane.
-constexpr long kLaneDepth = 80;
-constexpr size_t kLaneRendering = 254;
-
-// Lays out a whole block at once on the level's byte lanes (`valid` marks the block's bytes).
-// The kept bytes (all but whitespace) are packed in order; each structural byte opens a gap in
-// the rendering, after it (opener, comma, colon) or before it (closer): a line break and the
-// indent, or the blank after a colon. A gap starts where the kept bytes and the gaps before it
-// end (two prefix sums), and each output byte then finds the last gap starting at or before it
-// by a binary search over the starts: a byte of that gap, or the kept byte its offset less the
-// gaps before it. Taken when the whole block lies inside the root value (whitespace dropped,
-// indent positive), it has at most 15 structural bytes and its rendering fits kLaneRendering;
-// otherwise returns kNotLaidOut, having changed nothing. Writes whole 64-byte stores from `out`.
-template <class P, bool Write>
-inline size_t layOutLanes(const typename P::Block& block, const BlockMarks& marks, uint64_t valid,
-                          long& indent, char* out) {
-  using L = typename P::Lanes;
-  using Reg = typename L::Reg;
-  uint64_t structural = marks.structural();
-  long opens = std::popcount(marks.openers);
-  long closes = std::popcount(marks.closers);
-  int count = std::popcount(structural);
-  long depth = indent / 3;
-  if (count > 15 || depth < 1 || depth + opens > kLaneDepth) return kNotLaidOut;
-
-  const Reg bytes = L::lanes(block);
-  uint64_t kept = valid & ~marks.spaces;
-  size_t keptCount = static_cast<size_t>(std::popcount(kept));
-  if (count == 0) {
-    if (Write) L::store(L::compress(kept, bytes), out);
-    return keptCount;
-  }
-  // The structural bytes in order, lane j for the j-th, and the gap each opens.
-  const Reg one = L::splat(1);
-  uint64_t used = lowBits(static_cast<size_t>(count));
-  uint64_t colons = L::extractBits(marks.colons, structural);
-  uint64_t closers = L::extractBits(marks.closers, structural);
-  uint64_t openers = L::extractBits(marks.openers, structural);
-  Reg steps = L::replace(L::keep(openers, one), closers, L::splat(0xFF));
-  Reg depths = L::add(L::splat(static_cast<uint8_t>(depth)), L::groupSums(steps));
-  // A closer back to the root's level or above: whitespace after it stays.
-  if ((L::less(L::subtract(depths, one), L::splat(kLaneDepth)) & used) != used) return kNotLaidOut;
-  Reg indents = L::add(depths, L::add(depths, depths));
-  Reg gaps = L::add(L::keep(~colons, indents), one);
-  Reg through = L::groupSumsSaturated(gaps);  // the gap bytes up to each gap's end
-  size_t size = keptCount + L::lane(through, static_cast<uint8_t>(count - 1));
-  if (size > kLaneRendering) return kNotLaidOut;
-  indent += 3 * (opens - closes);
-  if (!Write) return size;
-
-  // Where each gap starts and ends: after the kept bytes before its byte (and the byte itself
-  // unless a closer) and the gaps before it.
-  const Reg iota = L::iota();
-  Reg keptBefore = L::compress(structural, L::expand(kept, iota));
-  Reg starts = L::add(L::add(keptBefore, L::subtract(through, gaps)), L::keep(~closers, one));
-  Reg ends = L::add(starts, gaps);
-  starts = L::replace(starts, ~used, L::splat(0xFF));  // past every output byte
-  // One past each gap's line break; zero (no output byte) for a colon's blank.
-  Reg breaks = L::keep(~colons, L::add(starts, one));
-
-  const Reg startTable = L::broadcastGroup(starts);
-  const Reg startsFrom1 = L::lookup(startTable, L::add(iota, one));
-  const Reg startsFrom3 = L::lookup(startTable, L::add(iota, L::splat(3)));
-  const Reg start7 = L::lookup(startTable, L::splat(7));
-  const Reg endTable = L::broadcastGroup(ends);
-  const Reg breakTable = L::broadcastGroup(breaks);
-  const Reg throughTable = L::broadcastGroup(through);
-  const Reg text = L::compress(kept, bytes);
-  auto writeStore = [&](size_t store) {
-    Reg at = L::add(iota, L::splat(static_cast<uint8_t>(64 * store)));
-    // The number of gaps that start at or before each byte, 8 + 4 + 2 + 1 at most.
-    Reg found = L::keep(L::lessOrEqual(start7, at), L::splat(8));
-    found = L::add(found, L::keep(L::lessOrEqual(L::lookup(startsFrom3, found), at), L::splat(4)));
-    found = L::add(found, L::keep(L::lessOrEqual(L::lookup(startsFrom1, found), at), L::splat(2)));
-    found = L::add(found, L::keep(L::lessOrEqual(L::lookup(startTable, found), at), one));
-    Reg last = L::subtract(found, one);  // 255 before the first gap: the lookups give zero
-    uint64_t inGap = L::less(at, L::lookup(endTable, last));
-    uint64_t lineBreak = L::equal(L::add(at, one), L::lookup(breakTable, last));
-    Reg written = L::permute(L::subtract(at, L::lookup(throughTable, last)), text);
-    written = L::replace(written, inGap, L::splat(' '));
-    written = L::replace(written, lineBreak, L::splat('\n'));
-    L::store(written, out + 64 * store);
-  };
-  for (size_t store = 0; 64 * store < size; ++store) writeStore(store);
-  return size;
-}
+constexpr size_t kTooDeep = ~size_t{0};
 
 // Lays out the marks of one block (bit i of `marks` for byte i), whose bytes can be read 64 past
 // every mark at `src`. Each mark costs the same work and no branch on its kind: the run before it
 // and its layout are stored 64 bytes at a time and the write pointer moves by what they keep.
-// Returns the bytes written (or, not writing, counted), or kNotLaidOut, having changed nothing,
+// Returns the bytes written (or, not writing, counted), or kTooDeep, having changed nothing,
 // when an indent needs more blanks than one store holds.
 template <bool Write>
 inline size_t layOutMarks(const char* src, size_t count, uint64_t marks, long& indent, char* out) {
@@ -274,7 +164,7 @@ inline size_t layOutMarks(const char* src, size_t count, uint64_t marks, long& i
     unsigned kind = layout.kind[c];
     level += layout.indentStep[kind];
     long blanks = (level > 0 ? level : 0) & layout.indented[kind];
-    if (blanks > 62) return kNotLaidOut;
+    if (blanks > 62) return kTooDeep;
     long kept = layout.length[kind] + blanks + (kind == kSpaceMark && level <= 0 ? 1 : 0);
     if (Write) {
       // The run is stored 64 bytes at once, with no branch on its length; most layouts are
@@ -361,18 +251,13 @@ size_t renderBlocks(const char* begin, const char* end, RenderTarget* target) {
     BlockStrings masks = stringsOf<P>(bytes, state);
     if (!masks.broken()) {
       state = masks.next;
-      uint64_t valid = lowBits(count);
-      BlockMarks marks = marksOf<P>(bytes, ~masks.strings & valid);
+      uint64_t marks = (P::opener(bytes) | P::closer(bytes) | P::equal(bytes, ',') |
+                        P::equal(bytes, ':') | P::space(bytes)) &
+                       ~masks.strings & lowBits(count);
       bool roomy = !Write || target->capacity - written >= kBlockLayoutRoom;
       char* out = !Write ? nullptr : roomy ? target->block + written : buffer;
-      size_t laidOut = kNotLaidOut;
-      if constexpr (simd::ByteLanes<P>) {
-        laidOut = layOutLanes<P, Write>(bytes, marks, valid, indent, out);
-      }
-      if (laidOut == kNotLaidOut) {
-        laidOut = layOutMarks<Write>(src, count, marks.structural() | marks.spaces, indent, out);
-      }
-      if (laidOut != kNotLaidOut) {
+      size_t laidOut = layOutMarks<Write>(src, count, marks, indent, out);
+      if (laidOut != kTooDeep) {
         if (Write && !roomy) memcpy(target->block + written, buffer, laidOut);
         written += laidOut;
         continue;

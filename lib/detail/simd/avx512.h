@@ -91,64 +91,10 @@ struct Avx512 {
     static Reg multiplyAddBytes(Reg a, Reg b) { return _mm512_maddubs_epi16(a, b); }
     static Reg multiplyAdd16(Reg a, Reg b) { return _mm512_madd_epi16(a, b); }
   };
-
-  // The block as 64 byte lanes: VBMI2 compress and expand, byte permutes and in-lane shuffles
-  // (the pretty layout). Zero-masked forms with every lane selected stand for the unmasked ones,
-  // as in Permutes.
-  struct Lanes {
-    using Reg = __m512i;
-    static constexpr __mmask64 kAllBytes = ~__mmask64{0};
-
-    static Reg lanes(const Block& b) { return b.bytes; }
-    static Reg splat(uint8_t value) { return _mm512_set1_epi8(static_cast<char>(value)); }
-    static Reg iota() {
-      alignas(64) static constexpr uint8_t kIota[64] = {
-          0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-          22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
-          44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-      return _mm512_load_si512(kIota);
-    }
-    static Reg compress(uint64_t keep, Reg a) { return _mm512_maskz_compress_epi8(keep, a); }
-    static Reg expand(uint64_t keep, Reg a) { return _mm512_maskz_expand_epi8(keep, a); }
-    static Reg keep(uint64_t keep, Reg a) { return _mm512_maskz_mov_epi8(keep, a); }
-    static Reg replace(Reg a, uint64_t where, Reg b) { return _mm512_mask_mov_epi8(a, where, b); }
-    static Reg add(Reg a, Reg b) { return _mm512_add_epi8(a, b); }
-    static Reg subtract(Reg a, Reg b) { return _mm512_sub_epi8(a, b); }
-    // Four steps of shift and add within each 128-bit lane.
-    static Reg groupSums(Reg a) {
-      a = _mm512_add_epi8(a, _mm512_bslli_epi128(a, 1));
-      a = _mm512_add_epi8(a, _mm512_bslli_epi128(a, 2));
-      a = _mm512_add_epi8(a, _mm512_bslli_epi128(a, 4));
-      return _mm512_add_epi8(a, _mm512_bslli_epi128(a, 8));
-    }
-    static Reg groupSumsSaturated(Reg a) {
-      a = _mm512_adds_epu8(a, _mm512_bslli_epi128(a, 1));
-      a = _mm512_adds_epu8(a, _mm512_bslli_epi128(a, 2));
-      a = _mm512_adds_epu8(a, _mm512_bslli_epi128(a, 4));
-      return _mm512_adds_epu8(a, _mm512_bslli_epi128(a, 8));
-    }
-    static uint8_t lane(Reg a, uint8_t i) {
-      __m512i moved =
-          _mm512_maskz_permutexvar_epi8(kAllBytes, _mm512_set1_epi8(static_cast<char>(i)), a);
-      return static_cast<uint8_t>(
-          _mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, moved, 0)));
-    }
-    static uint64_t extractBits(uint64_t x, uint64_t selector) { return _pext_u64(x, selector); }
-    static Reg broadcastGroup(Reg a) { return _mm512_maskz_shuffle_i32x4(0xFFFF, a, a, 0); }
-    static Reg lookup(Reg table, Reg indices) { return _mm512_shuffle_epi8(table, indices); }
-    static Reg permute(Reg indices, Reg a) {
-      return _mm512_maskz_permutexvar_epi8(kAllBytes, indices, a);
-    }
-    static uint64_t less(Reg a, Reg b) { return _mm512_cmplt_epu8_mask(a, b); }
-    static uint64_t lessOrEqual(Reg a, Reg b) { return _mm512_cmple_epu8_mask(a, b); }
-    static uint64_t equal(Reg a, Reg b) { return _mm512_cmpeq_epi8_mask(a, b); }
-    static void store(Reg a, char* out) { _mm512_storeu_si512(out, a); }
-  };
 };
 
 static_assert(BlockPrimitives<Avx512>);
 static_assert(BytePermutes<Avx512::Permutes>);
-static_assert(ByteLanes<Avx512>);
 
 }  // namespace
 }  // namespace ostrel::detail::simd

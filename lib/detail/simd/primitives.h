@@ -3,9 +3,8 @@
 //
 // Every algorithm works on blocks of 64 bytes, whose byte classes come back as 64-bit masks
 // (bit i for byte i). A level may add wider operations that some algorithms use where present:
-// byte shuffles within 128-bit lanes (LaneShuffles), byte permutes across a 512-bit register
-// (BytePermutes), and a block's bytes as lanes to compute with, compress and expand (ByteLanes).
-// Every level gives the same masks for the same bytes; only the speed differs.
+// byte shuffles within 128-bit lanes (LaneShuffles), and byte permutes across a 512-bit register
+// (BytePermutes). Every level gives the same masks for the same bytes; only the speed differs.
 //
 // Internal to the library: not installed.
 #ifndef OSTREL_DETAIL_SIMD_PRIMITIVES_H
@@ -101,51 +100,6 @@ concept BytePermutes = requires(const void* in, char* out, typename B::Reg a, ty
   { B::words(0u) } -> std::same_as<typename B::Reg>;
   { B::multiplyAddBytes(a, b) } -> std::same_as<typename B::Reg>;
   { B::multiplyAdd16(a, b) } -> std::same_as<typename B::Reg>;
-};
-
-// Operations on a register of 64 byte lanes (L is the level's `Lanes`, P its primitive set),
-// with lanes chosen by 64-bit masks (bit i for lane i). Sums and differences wrap at 256 unless
-// said otherwise; comparisons are unsigned.
-//   lanes(b)          the bytes of the block b
-//   splat(v), iota()  every lane v; lane i holds i
-//   compress(k, a)    the lanes of a whose bit is set in k, in order from lane 0, then zeros
-//   expand(k, a)      lanes 0, 1, ... of a, in order, to the lanes whose bit is set in k; zeros
-//                     in the others
-//   keep(k, a)        the lanes of a whose bit is set in k; zeros in the others
-//   replace(a, k, b)  the lanes of b whose bit is set in k, the others of a
-//   groupSums(a)      lane i: the sum of the lanes of its group of 16 up to i (16 * (i / 16) to
-//                     i); groupSumsSaturated(a) the same, stopping at 255
-//   lane(a, i)        lane i of a (i < 64)
-//   extractBits(x, k) the bits of x where k has its set bits, in order from bit 0
-//   broadcastGroup(a) lanes 0 to 15 of a in each group of 16
-//   lookup(t, i)      lane j: lane i_j & 15 of the group of 16 of t that holds lane j; zero when
-//                     i_j is 128 or more
-//   permute(i, a)     lane j: lane i_j & 63 of a
-//   less(a, b), lessOrEqual(a, b), equal(a, b)   bit i: the comparison of lane i
-//   store(a, out)     the 64 lanes written at out
-template <class P>
-concept ByteLanes = requires(const typename P::Block& block, typename P::Lanes::Reg a,
-                             typename P::Lanes::Reg b, uint64_t mask, uint8_t value, char* out) {
-  { P::Lanes::lanes(block) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::splat(value) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::iota() } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::compress(mask, a) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::expand(mask, a) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::keep(mask, a) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::replace(a, mask, b) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::add(a, b) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::subtract(a, b) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::groupSums(a) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::groupSumsSaturated(a) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::lane(a, value) } -> std::same_as<uint8_t>;
-  { P::Lanes::extractBits(mask, mask) } -> std::same_as<uint64_t>;
-  { P::Lanes::broadcastGroup(a) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::lookup(a, b) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::permute(a, b) } -> std::same_as<typename P::Lanes::Reg>;
-  { P::Lanes::less(a, b) } -> std::same_as<uint64_t>;
-  { P::Lanes::lessOrEqual(a, b) } -> std::same_as<uint64_t>;
-  { P::Lanes::equal(a, b) } -> std::same_as<uint64_t>;
-  P::Lanes::store(a, out);
 };
 
 namespace {
