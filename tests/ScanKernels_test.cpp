@@ -262,8 +262,8 @@ std::string deepAroundString() {
 }
 
 // Members of every kind one after the other, as documents are written: names, nested objects
-// and arrays, strings with structural bytes and escapes in them, runs of whitespace, so blocks
-// that lie inside the root value are laid out whole, with their gaps at every place.
+// and arrays, strings with structural bytes and escapes in them, runs of whitespace, so the line
+// breaks and indents of blocks inside the root value fall at every place.
 std::string membersDocument() {
   std::string text = "{";
   for (int i = 0; i < 24; ++i) {
@@ -294,8 +294,8 @@ std::string membersDocument() {
   return text + "}";
 }
 
-// Nesting around the depths where a block's rendering stops fitting one layout: commas and
-// values at every depth up to `depth`, then a run of closers.
+// Nesting around and far past the depths whose indent one block store holds: commas and values
+// at every depth up to `depth`, then a run of closers.
 std::string deepMembers(int depth) {
   std::string text;
   for (int i = 0; i < depth; ++i) text += i % 2 ? "[1,\"{,}\"," : "{\"k\":";
@@ -304,7 +304,7 @@ std::string deepMembers(int depth) {
   return text;
 }
 
-// Arrays whose blocks hold about as many structural bytes as a block layout takes, and more.
+// Arrays of short values: many structural bytes in every block.
 std::string shortValues() {
   std::string text = "[[";
   for (int i = 0; i < 90; ++i) text += std::to_string(i * 37 % 1000) + (i % 9 == 8 ? "],[" : ",");
@@ -367,8 +367,8 @@ std::vector<std::string> texts() {
       deepAroundString(),
       // Nested deeper than the indent one block store lays out.
       std::string(25, '[') + "{\"k\":" + std::string(5, '[') + "1,2" + std::string(30, ']') + "}",
-      // Blocks laid out whole and not: members of every kind, nesting up to and past the depths
-      // where a block's rendering still fits, more structural bytes than one layout takes.
+      // Members of every kind, nesting far past one store's indent, dense blocks, long runs of
+      // whitespace and closers.
       membersDocument(),
       deepMembers(12),
       deepMembers(30),
