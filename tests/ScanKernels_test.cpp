@@ -262,6 +262,56 @@ std::string deepAroundString() {
   return text;
 }
 
+// Members of every kind one after the other, as documents are written: names, nested objects
+// and arrays, strings with structural bytes and escapes in them, runs of whitespace, so the line
+// breaks and indents of blocks inside the root value fall at every place.
+std::string membersDocument() {
+  std::string text = "{";
+  for (int i = 0; i < 24; ++i) {
+    std::string n = std::to_string(i);
+    text += i ? "," : "";
+    text += "\"m" + n + "\":";
+    switch (i % 6) {
+      case 0:
+        text += "{\"id\":" + n + ",\"name\":\"a,b:{c}[d] \\\"q\\\" " + std::string(i, 'x') +
+                "\",\"tags\":[\"t\",\"u\"]}";
+        break;
+      case 1:
+        text += "[" + n + ",-1.5e3,\"s\\\\\",[" + n + ",true],{\"k\":null}]";
+        break;
+      case 2:
+        text += "\"" + std::string(3 * i, 'w') + "\\\"}]\"";
+        break;
+      case 3:
+        text += "{ \"a\" :\t[ 1 ,\r\n 2 ] ," + std::string(i, ' ') + "\"b\":{}, \"c\":[]}";
+        break;
+      case 4:
+        text += std::string(i % 5 + 1, '[') + n + std::string(i % 5 + 1, ']');
+        break;
+      default:
+        text += "{\"x\":{\"y\":{\"z\":[1,2,{\"t\":\"f\"}]}}}";
+    }
+  }
+  return text + "}";
+}
+
+// Nesting around and far past the depths whose indent one block store holds: commas and values
+// at every depth up to `depth`, then a run of closers.
+std::string deepMembers(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += i % 2 ? "[1,\"{,}\"," : "{\"k\":";
+  text += "0";
+  for (int i = depth - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+  return text;
+}
+
+// Arrays of short values: many structural bytes in every block.
+std::string shortValues() {
+  std::string text = "[[";
+  for (int i = 0; i < 90; ++i) text += std::to_string(i * 37 % 1000) + (i % 9 == 8 ? "],[" : ",");
+  return text + "0]]";
+}
+
 std::vector<std::string> texts() {
   const std::string longWord(70, 'w');
   return {
@@ -318,6 +368,16 @@ std::vector<std::string> texts() {
       deepAroundString(),
       // Nested deeper than the indent one block store lays out.
       std::string(25, '[') + "{\"k\":" + std::string(5, '[') + "1,2" + std::string(30, ']') + "}",
+      // Members of every kind, nesting far past one store's indent, dense blocks, long runs of
+      // whitespace and closers.
+      membersDocument(),
+      deepMembers(12),
+      deepMembers(30),
+      deepMembers(85),
+      std::string(88, '[') + "1," + std::string(70, ' ') + "2" + std::string(88, ']'),
+      shortValues(),
+      "{\"a\":[" + std::string(80, ' ') + "1," + std::string(70, '\n') + "2]," +
+          std::string(40, '\t') + "\"b\":" + std::string(30, '[') + std::string(30, ']') + "}",
       "",
   };
 }
@@ -498,7 +558,7 @@ TEST_P(ScanKernels, MemberSearchReadsTheMembersInOrder) {
 
 TEST_P(ScanKernels, PrettyLaysOutTheTokensOutsideStrings) {
   for (const std::string& text : texts()) {
-    for (size_t shift = 0; shift < 140; shift += 3) {
+    for (size_t shift = 0; shift < 140; ++shift) {
       std::string document = shifted(text, shift, ' ');
       SCOPED_TRACE(testing::PrintToString(document));
       ZString placed = guard.place(document);

@@ -48,7 +48,7 @@ class GuardedBytes {
   }
 
  private:
-  static constexpr size_t kReadablePages = 4;
+  static constexpr size_t kReadablePages = 16;
   size_t page_ = 0;
   size_t mapped_ = 0;
   char* base_ = nullptr;
