@@ -85,6 +85,15 @@ struct Plain {
     return bits;
   }
   static uint64_t prefixXor(uint64_t x) { return json::prefixXorByShifts(x); }
+  static uint64_t depthEquals(uint64_t opens, uint64_t closes, int depth) {
+    return json::depthEqualsByRuns(opens, closes, depth);
+  }
+  static uint64_t extractBits(uint64_t x, uint64_t mask) {
+    return json::extractBitsByLoop(x, mask);
+  }
+  static uint64_t depositBits(uint64_t x, uint64_t mask) {
+    return json::depositBitsByLoop(x, mask);
+  }
   static char* compress(const Block& block, uint64_t keep, char* out) {
     return json::compressBytes(block.bytes, keep, out);
   }
