@@ -40,6 +40,14 @@ inline uint64_t spreadTopBit(uint64_t x) {
   return static_cast<uint64_t>(static_cast<int64_t>(x) >> 63);
 }
 
+// `mask` as it is, held in a general register: a compare whose mask is later ANDed with one that
+// comes at the end of a long chain (the bytes outside strings) is then issued at once, instead
+// of being made one compare under that mask, which waits for the chain.
+inline uint64_t early(uint64_t mask) {
+  asm("" : "+r"(mask));
+  return mask;
+}
+
 // The `count` low bits set (count <= 64).
 inline uint64_t lowBits(size_t count) {
   return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;

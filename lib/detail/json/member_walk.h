@@ -330,13 +330,13 @@ MemberSearch findCheckedMember(const char* opener, const char* end, const char* 
     for (;; block += 64, ++index) {
       if (block >= end) return findMember<P>(opener, end, name, nameLength);
       typename P::Block bytes = loadBlock<P>(block, end);
-      BlockStrings strings = stringsOf<P, Escapes::always>(bytes, state);
+      BlockStrings strings = stringsOf<P, Escapes::whenPresent>(bytes, state);
       if (strings.broken()) return findMember<P>(opener, end, name, nameLength);
       starts[index % kMarkedBlocks] = {state, depth};
       state = strings.next;
       const uint64_t outside = ~strings.strings;
-      opens = P::opener(bytes) & outside;
-      closes = P::closer(bytes) & outside;
+      opens = early(P::opener(bytes)) & outside;
+      closes = early(P::closer(bytes)) & outside;
       const uint64_t brackets = opens | closes;
       startDepth = depth;
       if (std::popcount(brackets) <= 8) {
