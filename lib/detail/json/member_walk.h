@@ -340,6 +340,7 @@ MemberSearch findCheckedMember(const char* opener, const char* end, const char* 
       const uint64_t brackets = opens | closes;
       startDepth = depth;
       if (std::popcount(brackets) <= 8) {
+        // Never below zero: the search returns at the first byte that brings it back there.
         const size_t column = static_cast<size_t>(depth < 9 ? depth : 9);
         const unsigned at = kFirstReturns[P::extractBits(closes, brackets)][column];
         ends = P::depositBits(uint64_t{1} << at, brackets);  // none for 8: no ninth bracket
