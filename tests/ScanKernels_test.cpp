@@ -368,7 +368,41 @@ class GuardedTarget final : public RenderTarget {
 
 class ScanKernels : public testing::TestWithParam<simd::Level> {
  protected:
+  using MemberSearchKernel = MemberSearch (*)(const char*, const char*, const char*, size_t);
   const Kernels& scan() const { return kernelsAt(GetParam()); }
+
+  // The object from the first '{' of each text (only the well-formed ones when asked), shifted
+  // by 0 to 139 bytes, searched for every name as the byte-by-byte walk does.
+  void expectSearchesAsTheWalk(MemberSearchKernel search, const std::vector<std::string>& texts,
+                               bool wellFormedOnly) {
+    for (const std::string& text : texts) {
+      size_t open = text.find('{');
+      if (open == std::string::npos) continue;
+      if (wellFormedOnly) {
+        bool inString = false;
+        const char* closed =
+            refContainerEnd(text.data() + open, text.data() + text.size(), inString);
+        if (closed == nullptr || checkDocument(text.data() + open, closed).reason != nullptr) {
+          continue;
+        }
+      }
+      for (size_t shift = 0; shift < 140; ++shift) {
+        std::string object = text.substr(open, 1) + std::string(shift, ' ') + text.substr(open + 1);
+        ZString placed = guard.place(object);
+        const char* opener = placed.getData();
+        const char* end = opener + object.size();
+        for (const std::string& name : kNames) {
+          SCOPED_TRACE(testing::PrintToString(object) + " for " + testing::PrintToString(name));
+          MemberSearch found = search(opener, end, name.data(), name.size());
+          Outcome outcome{found.found, found.at - opener,
+                          found.lastStart ? found.lastStart - opener : -1,
+                          found.failure.message ? found.failure.message : ""};
+          EXPECT_EQ(outcome, refFindMember(opener, end, name));
+        }
+      }
+    }
+  }
+
   GuardedBytes guard;
   GuardedBytes rendered;
 };
@@ -495,24 +529,7 @@ TEST_P(ScanKernels, CompactionDropsWhitespaceOutsideStringsOnly) {
 }
 
 TEST_P(ScanKernels, MemberSearchReadsTheMembersInOrder) {
-  for (const std::string& text : texts()) {
-    size_t open = text.find('{');
-    if (open == std::string::npos) continue;
-    for (size_t shift = 0; shift < 140; ++shift) {
-      std::string object = text.substr(open, 1) + std::string(shift, ' ') + text.substr(open + 1);
-      ZString placed = guard.place(object);
-      const char* opener = placed.getData();
-      const char* end = opener + object.size();
-      for (const std::string& name : kNames) {
-        SCOPED_TRACE(testing::PrintToString(object) + " for " + testing::PrintToString(name));
-        MemberSearch search = scan().findMember(opener, end, name.data(), name.size());
-        Outcome outcome{search.found, search.at - opener,
-                        search.lastStart ? search.lastStart - opener : -1,
-                        search.failure.message ? search.failure.message : ""};
-        EXPECT_EQ(outcome, refFindMember(opener, end, name));
-      }
-    }
-  }
+  expectSearchesAsTheWalk(scan().findMember, texts(), false);
 }
 
 // On well-formed objects only, the search that finds the members from the blocks of the object
@@ -526,27 +543,7 @@ TEST_P(ScanKernels, CheckedMemberSearchReadsWellFormedObjectsAsTheWalkDoes) {
                     std::string(200, ']') + "},\"c\":" + nested + "\"last\"" +
                     std::string(150, '}') + ",\"last\":[" + std::string(140, '[') +
                     std::string(140, ']') + "]}");
-  for (const std::string& text : objects) {
-    size_t open = text.find('{');
-    if (open == std::string::npos) continue;
-    bool inString = false;
-    const char* closed = refContainerEnd(text.data() + open, text.data() + text.size(), inString);
-    if (closed == nullptr || checkDocument(text.data() + open, closed).reason != nullptr) continue;
-    for (size_t shift = 0; shift < 140; ++shift) {
-      std::string object = text.substr(open, 1) + std::string(shift, ' ') + text.substr(open + 1);
-      ZString placed = guard.place(object);
-      const char* opener = placed.getData();
-      const char* end = opener + object.size();
-      for (const std::string& name : kNames) {
-        SCOPED_TRACE(testing::PrintToString(object) + " for " + testing::PrintToString(name));
-        MemberSearch search = scan().findCheckedMember(opener, end, name.data(), name.size());
-        Outcome outcome{search.found, search.at - opener,
-                        search.lastStart ? search.lastStart - opener : -1,
-                        search.failure.message ? search.failure.message : ""};
-        EXPECT_EQ(outcome, refFindMember(opener, end, name));
-      }
-    }
-  }
+  expectSearchesAsTheWalk(scan().findCheckedMember, objects, true);
 }
 
 TEST_P(ScanKernels, PrettyLaysOutTheTokensOutsideStrings) {

@@ -106,7 +106,7 @@ struct Avx2 {
     return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
   }
   static uint64_t depthEquals(uint64_t opens, uint64_t closes, int depth) {
-    return json::depthEqualsByRuns(opens, closes, depth);
+    return json::BitStepsByLoop::depthEquals(opens, closes, depth);
   }
   static uint64_t extractBits(uint64_t x, uint64_t mask) { return _pext_u64(x, mask); }
   static uint64_t depositBits(uint64_t x, uint64_t mask) { return _pdep_u64(x, mask); }

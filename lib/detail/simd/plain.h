@@ -24,7 +24,7 @@ inline uint64_t zeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLo
 // The top bits of the eight bytes of `x` (only those set) as eight bits, byte 0 lowest.
 inline uint64_t gatherTopBits(uint64_t x) { return ((x >> 7) * 0x0102040810204080ULL) >> 56; }
 
-struct Plain {
+struct Plain : json::BitStepsByLoop {
   static constexpr size_t kWidth = 8;
   struct Block {
     uint64_t words[8];
@@ -85,15 +85,6 @@ struct Plain {
     return bits;
   }
   static uint64_t prefixXor(uint64_t x) { return json::prefixXorByShifts(x); }
-  static uint64_t depthEquals(uint64_t opens, uint64_t closes, int depth) {
-    return json::depthEqualsByRuns(opens, closes, depth);
-  }
-  static uint64_t extractBits(uint64_t x, uint64_t mask) {
-    return json::extractBitsByLoop(x, mask);
-  }
-  static uint64_t depositBits(uint64_t x, uint64_t mask) {
-    return json::depositBitsByLoop(x, mask);
-  }
   static char* compress(const Block& block, uint64_t keep, char* out) {
     return json::compressBytes(block.bytes, keep, out);
   }

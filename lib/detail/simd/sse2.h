@@ -18,7 +18,7 @@
 namespace ostrel::detail::simd {
 namespace {
 
-struct Sse2 {
+struct Sse2 : json::BitStepsByLoop {
   static constexpr size_t kWidth = 16;
   struct Block {
     __m128i quarter[4];
@@ -93,15 +93,6 @@ struct Sse2 {
                   digitOf(b.quarter[3]));
   }
   static uint64_t prefixXor(uint64_t x) { return json::prefixXorByShifts(x); }
-  static uint64_t depthEquals(uint64_t opens, uint64_t closes, int depth) {
-    return json::depthEqualsByRuns(opens, closes, depth);
-  }
-  static uint64_t extractBits(uint64_t x, uint64_t mask) {
-    return json::extractBitsByLoop(x, mask);
-  }
-  static uint64_t depositBits(uint64_t x, uint64_t mask) {
-    return json::depositBitsByLoop(x, mask);
-  }
   static char* compress(const Block& block, uint64_t keep, char* out) {
     char bytes[64];
     store(block, bytes);
