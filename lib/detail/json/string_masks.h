@@ -54,7 +54,7 @@ inline BlockStrings stringsOf(const typename P::Block& bytes, const StringState&
     carry = state.carry;
     escaped = escapedBytes(masks.backslash, carry);
   }
-  // Where escapes are worked out in every block, the quotes are compared without waiting for them.
+  // The quotes are compared without waiting for the escapes, which only remove some of them.
   const uint64_t quotes = P::equal(bytes, '"');
   masks.quotes = early(quotes) & ~escaped;
   masks.strings = P::prefixXor(masks.quotes) ^ state.inside;
