@@ -22,6 +22,7 @@
 #include "MString.h"
 #include "ZString.h"
 #include "detail/json/scan.h"
+#include "detail/json/validate.h"
 #include "detail/simd/cpu.h"
 #include "detail/text/byte_class.h"
 #include "detail/text/lines.h"
@@ -39,6 +40,14 @@ constexpr size_t kStarts = 24;
 constexpr size_t kLargestRendering = size_t{1} << 22;
 
 long offsetOf(const char* p, const char* base) { return p == nullptr ? -1 : p - base; }
+
+// Whether the object whose opener is at `p` is well-formed (what the checked member search
+// may assume).
+bool isCheckedObject(const char* p, const char* end) {
+  bool inString = false;
+  const char* closed = json::kernels().containerEnd(p, end, inString);
+  return closed != nullptr && json::checkDocument(p, closed).reason == nullptr;
+}
 
 // A rendering's block of exactly the size asked for, so the address sanitizer catches a byte
 // written past it.
@@ -128,6 +137,9 @@ Report kernelReport(const Bytes& text, std::string_view name) {
     if (*p == '{' && objects++ < kStarts) {
       json::MemberSearch search = scan.findMember(p, end, name.data(), name.size());
       addSearch(report, search, base);
+      if (isCheckedObject(p, end)) {
+        addSearch(report, scan.findCheckedMember(p, end, name.data(), name.size()), base);
+      }
     }
   }
   json::Compacted counted = scan.count(base, end);
@@ -332,6 +344,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       addSearch(search, json::kernels().findMember(p, end, name.data(), name.size()), text.data());
       addSearch(walk, walkMembers(p, end, name), text.data());
       FUZZ_CHECK(search == walk);
+      // On a well-formed object the search from the object's blocks reports the same.
+      if (isCheckedObject(p, end)) {
+        Report checked;
+        addSearch(checked, json::kernels().findCheckedMember(p, end, name.data(), name.size()),
+                  text.data());
+        FUZZ_CHECK(checked == walk);
+      }
     }
   }
   for (Level level : ostrel::detail::simd::availableLevels()) {

@@ -18,6 +18,7 @@
 #include "JString.h"
 #include "detail/json/bits.h"
 #include "detail/json/scan.h"
+#include "detail/json/validate.h"
 #include "detail/simd/cpu.h"
 #include "detail/text/lines.h"
 #include "support/GuardedBytes.h"
@@ -378,6 +379,25 @@ std::vector<std::string> texts() {
       shortValues(),
       "{\"a\":[" + std::string(80, ' ') + "1," + std::string(70, '\n') + "2]," +
           std::string(40, '\t') + "\"b\":" + std::string(30, '[') + std::string(30, ']') + "}",
+      // Members nested past what a byte counts, blocks of many brackets at the object's depth
+      // and below it, and names that stand inside values: strings, deeper objects, prefixes.
+      "{\"a\":" + std::string(24, '[') + "\"last\"" + std::string(24, ']') +
+          ",\"b\":[[],[],{},[]," +
+          "{\"c\":{}},[[{}]],{},[]],\"last\":{\"last\":[]},\"c\":[{},{},[],[]]}",
+      "{\"x\":\"last\",\"y\":{\"last\":1,\"a\":[\"b\",{\"b\":2}]},\"lastly\":3,\"las\":4,\"a\":{},"
+      "\"b\" :\"c\", \"last\" :5}",
+      "{}",
+      "{ \n }",
+      // An object followed by one at the same depth, whose members are none of its own.
+      "[{\"a\":1},{\"last\":2,\"b\":3,\"c\":{\"a\":4}}]",
+      // A last member longer than the blocks a search keeps, with commas at other depths.
+      "{\"a\":1,\"last\":[" +
+          [] {
+            std::string items;
+            for (int i = 0; i < 40; ++i) items += "[1,2],";
+            return items;
+          }() +
+          "0],\"r\":\"" + std::string(4200, 'r') + "\"}",
       "",
   };
 }
@@ -409,7 +429,41 @@ class GuardedTarget final : public RenderTarget {
 
 class ScanKernels : public testing::TestWithParam<simd::Level> {
  protected:
+  using MemberSearchKernel = MemberSearch (*)(const char*, const char*, const char*, size_t);
   const Kernels& scan() const { return kernelsAt(GetParam()); }
+
+  // The object from the first '{' of each text (only the well-formed ones when asked), shifted
+  // by 0 to 139 bytes, searched for every name as the byte-by-byte walk does.
+  void expectSearchesAsTheWalk(MemberSearchKernel search, const std::vector<std::string>& texts,
+                               bool wellFormedOnly) {
+    for (const std::string& text : texts) {
+      size_t open = text.find('{');
+      if (open == std::string::npos) continue;
+      if (wellFormedOnly) {
+        bool inString = false;
+        const char* closed =
+            refContainerEnd(text.data() + open, text.data() + text.size(), inString);
+        if (closed == nullptr || checkDocument(text.data() + open, closed).reason != nullptr) {
+          continue;
+        }
+      }
+      for (size_t shift = 0; shift < 140; ++shift) {
+        std::string object = text.substr(open, 1) + std::string(shift, ' ') + text.substr(open + 1);
+        ZString placed = guard.place(object);
+        const char* opener = placed.getData();
+        const char* end = opener + object.size();
+        for (const std::string& name : kNames) {
+          SCOPED_TRACE(testing::PrintToString(object) + " for " + testing::PrintToString(name));
+          MemberSearch found = search(opener, end, name.data(), name.size());
+          Outcome outcome{found.found, found.at - opener,
+                          found.lastStart ? found.lastStart - opener : -1,
+                          found.failure.message ? found.failure.message : ""};
+          EXPECT_EQ(outcome, refFindMember(opener, end, name));
+        }
+      }
+    }
+  }
+
   GuardedBytes guard;
   GuardedBytes rendered;
 };
@@ -536,24 +590,21 @@ TEST_P(ScanKernels, CompactionDropsWhitespaceOutsideStringsOnly) {
 }
 
 TEST_P(ScanKernels, MemberSearchReadsTheMembersInOrder) {
-  for (const std::string& text : texts()) {
-    size_t open = text.find('{');
-    if (open == std::string::npos) continue;
-    for (size_t shift = 0; shift < 140; ++shift) {
-      std::string object = text.substr(open, 1) + std::string(shift, ' ') + text.substr(open + 1);
-      ZString placed = guard.place(object);
-      const char* opener = placed.getData();
-      const char* end = opener + object.size();
-      for (const std::string& name : kNames) {
-        SCOPED_TRACE(testing::PrintToString(object) + " for " + testing::PrintToString(name));
-        MemberSearch search = scan().findMember(opener, end, name.data(), name.size());
-        Outcome outcome{search.found, search.at - opener,
-                        search.lastStart ? search.lastStart - opener : -1,
-                        search.failure.message ? search.failure.message : ""};
-        EXPECT_EQ(outcome, refFindMember(opener, end, name));
-      }
-    }
-  }
+  expectSearchesAsTheWalk(scan().findMember, texts(), false);
+}
+
+// On well-formed objects only, the search that finds the members from the blocks of the object
+// reports what the member walk reports.
+TEST_P(ScanKernels, CheckedMemberSearchReadsWellFormedObjectsAsTheWalkDoes) {
+  std::vector<std::string> objects = texts();
+  // Members nested deeper than a signed byte counts, too deep for the other tables' renderings.
+  std::string nested;
+  for (int i = 0; i < 150; ++i) nested += "{\"d\":";
+  objects.push_back("{\"a\":{\"b\":" + std::string(200, '[') + "{\"last\":1}" +
+                    std::string(200, ']') + "},\"c\":" + nested + "\"last\"" +
+                    std::string(150, '}') + ",\"last\":[" + std::string(140, '[') +
+                    std::string(140, ']') + "]}");
+  expectSearchesAsTheWalk(scan().findCheckedMember, objects, true);
 }
 
 TEST_P(ScanKernels, PrettyLaysOutTheTokensOutsideStrings) {

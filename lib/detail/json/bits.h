@@ -40,10 +40,55 @@ inline uint64_t spreadTopBit(uint64_t x) {
   return static_cast<uint64_t>(static_cast<int64_t>(x) >> 63);
 }
 
+// `mask` as it is, held in a general register: a compare whose mask is later ANDed with one that
+// comes at the end of a long chain (the bytes outside strings) is then issued at once, instead
+// of being made one compare under that mask, which waits for the chain.
+inline uint64_t early(uint64_t mask) {
+  asm("" : "+r"(mask));
+  return mask;
+}
+
 // The `count` low bits set (count <= 64).
 inline uint64_t lowBits(size_t count) {
   return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
 }
+
+// The bracket and bit steps of the levels without a byte-wise prefix sum or bit-extract
+// instructions, one set bit at a time (primitives.h tells what each gives).
+struct BitStepsByLoop {
+  // Bit i set where the openers before byte i outnumber the closers before it by `depth` (a byte
+  // marked in both counts for neither); worked out one run of bytes between brackets at a time.
+  static uint64_t depthEquals(uint64_t opens, uint64_t closes, long depth) {
+    uint64_t bits = 0;
+    long level = 0;
+    size_t from = 0;
+    for (uint64_t events = opens | closes;; events &= events - 1) {
+      // The bytes [from, to) have `level` brackets open before them.
+      size_t to = events != 0 ? static_cast<size_t>(__builtin_ctzll(events)) + 1 : 64;
+      if (level == depth) bits |= lowBits(to) & ~lowBits(from);
+      if (events == 0) return bits;
+      int bit = __builtin_ctzll(events);
+      level += static_cast<long>((opens >> bit) & 1) - static_cast<long>((closes >> bit) & 1);
+      from = to;
+    }
+  }
+
+  // The bits of `x` at the set bits of `mask`, packed from bit 0 up.
+  static uint64_t extractBits(uint64_t x, uint64_t mask) {
+    uint64_t packed = 0;
+    for (int at = 0; mask != 0; mask &= mask - 1, ++at)
+      packed |= ((x >> __builtin_ctzll(mask)) & 1) << at;
+    return packed;
+  }
+
+  // The low bits of `x` placed in order at the set bits of `mask`.
+  static uint64_t depositBits(uint64_t x, uint64_t mask) {
+    uint64_t placed = 0;
+    for (int at = 0; mask != 0; mask &= mask - 1, ++at)
+      placed |= ((x >> at) & 1) << __builtin_ctzll(mask);
+    return placed;
+  }
+};
 
 // Writes the bytes of the 64 at `bytes` whose bit is set in `keep`, in order, from `out` on, and
 // returns `out` plus their number. Eight bytes at a time: a group kept whole is one load and one

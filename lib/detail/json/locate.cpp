@@ -31,7 +31,8 @@ Outcome member(const char*& p, const char* end, std::string_view name, Location&
   if (p >= end || *p != '{') return Outcome::OTHER;
   const char* opener = p;
   location.opener = opener;
-  MemberSearch search = kernels().findMember(p, end, name.data(), name.size());
+  // Every search runs on checked text (a read checks the document first).
+  MemberSearch search = kernels().findCheckedMember(p, end, name.data(), name.size());
   location.hadMembers = search.lastStart != nullptr;
   if (search.failure.message != nullptr) throw Exception(search.failure.message);
   if (search.found) {

@@ -6,6 +6,7 @@
 #ifndef OSTREL_DETAIL_JSON_MEMBER_WALK_H
 #define OSTREL_DETAIL_JSON_MEMBER_WALK_H
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -248,7 +249,163 @@ MemberSearch findMember(const char* opener, const char* end, const char* name, s
   return search;
 }
 
-// The first quote, backslash or byte below 0x20 at or after `p`, or `end`: what ends a run of
+// Whether the name whose contents begin at `contents` (after its opening quote) equals `name`,
+// decoded; sets `close` to its closing quote. A name free of quotes and backslashes equals raw
+// contents only when they match byte for byte up to a quote; it can equal escaped contents only
+// when an escape begins at or before their first difference.
+template <class P>
+inline bool namedAt(const char* contents, const char* end, const char* name, size_t nameLength,
+                    bool plainName, const char*& close) {
+  size_t room = static_cast<size_t>(end - contents);
+  if (plainName) {
+    if (nameLength < room && (nameLength == 0 || memcmp(contents, name, nameLength) == 0)) {
+      close = contents + nameLength;
+      return *close == '"';
+    }
+    size_t same = 0;
+    while (same < nameLength && same < room && contents[same] == name[same]) ++same;
+    if (same >= room || contents[same] != '\\') return false;
+  }
+  close = stringEnd<P>(contents, end);
+  return close < end && sameName(contents, static_cast<size_t>(close - contents), name, nameLength);
+}
+
+// For a block of at most eight brackets (bit j of the row set when bracket j closes) and the
+// depth d at the block's start (column d, the last one for nine and more), the first bracket
+// after which the closers have outnumbered the openers by d, or 8 when none is.
+constexpr std::array<std::array<uint8_t, 10>, 256> makeFirstReturns() {
+  std::array<std::array<uint8_t, 10>, 256> table{};
+  for (size_t closing = 0; closing < 256; ++closing) {
+    for (size_t depth = 0; depth < 10; ++depth) {
+      uint8_t at = 8;
+      int level = 0;
+      for (uint8_t j = 0; j < 8 && at == 8; ++j) {
+        level += ((closing >> j) & 1) != 0 ? 1 : -1;
+        if (depth < 9 && level == static_cast<int>(depth)) at = j;
+      }
+      table[closing][depth] = at;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<std::array<uint8_t, 10>, 256> kFirstReturns = makeFirstReturns();
+
+// The blocks of a checked member search whose start is kept for reading back the last member.
+constexpr size_t kMarkedBlocks = 64;
+
+// Where a block of a checked member search begins: its string state and the brackets open.
+struct BlockStart {
+  StringState state;
+  long depth = 0;
+};
+
+// The member search of a text known to be well-formed: one pass over the blocks of the object
+// with no step per member. Each block gives its quotes, strings and brackets outside strings;
+// the closer that ends the object is found from the depth at the block's start and the order of
+// its brackets (a table for up to eight, else a prefix count of the depth at every byte). A name
+// is looked at only where an opening quote is followed by the first byte asked for (or a
+// backslash): it is one of the object's names when the depth there is the object's own and a
+// comma or the opener comes before it. Reports what findMember() reports on such text, which
+// takes over for anything it cannot hold (a backslash outside a string, no end).
+template <class P>
+MemberSearch findCheckedMember(const char* opener, const char* end, const char* name,
+                               size_t nameLength) {
+  const bool plainName = nameLength == 0 || (memchr(name, '"', nameLength) == nullptr &&
+                                             memchr(name, '\\', nameLength) == nullptr);
+  const char first = nameLength != 0 ? name[0] : '"';
+  BlockStart starts[kMarkedBlocks];
+  StringState state;
+  long depth = 0;           // brackets open before the block, the object's opener included
+  uint64_t quoteCarry = 0;  // 1: the block before ended with an opening quote
+  size_t index = 0;         // of the block, from the opener's
+  for (const char* block = opener;; block += 64, ++index) {
+    uint64_t candidates = 0;
+    uint64_t ends = 0;
+    uint64_t opens = 0;
+    uint64_t closes = 0;
+    long startDepth = 0;
+    // The blocks without a candidate name or the object's end; nothing here calls out, so the
+    // loop keeps its constants and state in registers.
+    for (;; block += 64, ++index) {
+      if (block >= end) return findMember<P>(opener, end, name, nameLength);
+      typename P::Block bytes = loadBlock<P>(block, end);
+      BlockStrings strings = stringsOf<P, Escapes::whenPresent>(bytes, state);
+      if (strings.broken()) return findMember<P>(opener, end, name, nameLength);
+      starts[index % kMarkedBlocks] = {state, depth};
+      state = strings.next;
+      const uint64_t outside = ~strings.strings;
+      opens = early(P::opener(bytes)) & outside;
+      closes = early(P::closer(bytes)) & outside;
+      const uint64_t brackets = opens | closes;
+      startDepth = depth;
+      if (std::popcount(brackets) <= 8) {
+        // Never below zero: the search returns at the first byte that brings it back there.
+        const size_t column = static_cast<size_t>(depth < 9 ? depth : 9);
+        const unsigned at = kFirstReturns[P::extractBits(closes, brackets)][column];
+        ends = P::depositBits(uint64_t{1} << at, brackets);  // none for 8: no ninth bracket
+      } else {
+        const long target = 1 - depth;
+        ends = target >= -63 ? closes & P::depthEquals(opens, closes, static_cast<int>(target)) : 0;
+      }
+      depth += std::popcount(opens) - std::popcount(closes);
+      const uint64_t inside = (ends & (0 - ends)) - 1;  // the bytes before the object's closer
+      const uint64_t openingQuotes = strings.quotes & strings.strings;
+      const uint64_t firsts = (openingQuotes << 1) | quoteCarry;
+      quoteCarry = openingQuotes >> 63;
+      candidates = firsts & inside & (P::equal(bytes, first) | strings.backslash);
+      if ((candidates | ends) != 0) break;
+    }
+    for (; candidates != 0; candidates &= candidates - 1) {
+      // The quote is the byte before (in the block before for bit 0); no bracket lies between.
+      const int bit = __builtin_ctzll(candidates);
+      const uint64_t before = lowBits(static_cast<size_t>(bit));
+      if (startDepth + std::popcount(opens & before) - std::popcount(closes & before) != 1)
+        continue;
+      const char* quote = block + bit - 1;
+      const char* lead = quote - 1;
+      while (isSpace(*lead)) --lead;  // the opener stops it
+      if (lead != opener && *lead != ',') continue;
+      const char* close = nullptr;
+      if (!namedAt<P>(quote + 1, end, name, nameLength, plainName, close)) continue;
+      const char* colon = pastColon<P>(close + 1, end);
+      if (colon == nullptr) return findMember<P>(opener, end, name, nameLength);
+      MemberSearch search;
+      search.found = true;
+      search.at = colon;
+      search.lastStart = quote;
+      return search;
+    }
+    if (ends != 0) {
+      MemberSearch search;
+      search.at = block + __builtin_ctzll(ends);
+      // The last member begins after the last comma at the object's depth (or the opener):
+      // found by reading the blocks back from their kept starts.
+      for (size_t back = index;; --back) {
+        if (index - back >= kMarkedBlocks) return findMember<P>(opener, end, name, nameLength);
+        const BlockStart& start = starts[back % kMarkedBlocks];
+        const char* at = opener + (back << 6);
+        typename P::Block bytes = loadBlock<P>(at, end);
+        BlockStrings strings = stringsOf<P, Escapes::always>(bytes, start.state);
+        const uint64_t outside = ~strings.strings;
+        const long target = 1 - start.depth;
+        uint64_t separators = 0;
+        if (target >= -63) {
+          separators = P::equal(bytes, ',') & outside &
+                       P::depthEquals(P::opener(bytes) & outside, P::closer(bytes) & outside,
+                                      static_cast<int>(target));
+        }
+        if (back == 0) separators |= 1;
+        if (back == index) separators &= (ends & (0 - ends)) - 1;
+        if (separators != 0) {
+          const char* next = skipSpace<P>(at + 64 - __builtin_clzll(separators), end);
+          if (next < end && *next == '"') search.lastStart = next;
+          return search;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace ostrel::detail::json

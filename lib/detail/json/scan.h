@@ -95,6 +95,10 @@ struct Kernels {
   // byte with the name as written between its quotes).
   MemberSearch (*findMember)(const char* opener, const char* end, const char* name,
                              size_t nameLength);
+  // The same search in an object known to be well-formed (the text has been checked), found
+  // from the positions of its members in one pass over its blocks rather than member by member.
+  MemberSearch (*findCheckedMember)(const char* opener, const char* end, const char* name,
+                                    size_t nameLength);
   // The size of the rendering of [begin, end) for people (see JString::pretty); it may pass
   // what a text can hold.
   size_t (*renderedSize)(const char* begin, const char* end);

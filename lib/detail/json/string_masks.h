@@ -54,7 +54,9 @@ inline BlockStrings stringsOf(const typename P::Block& bytes, const StringState&
     carry = state.carry;
     escaped = escapedBytes(masks.backslash, carry);
   }
-  masks.quotes = P::equal(bytes, '"') & ~escaped;
+  // The quotes are compared without waiting for the escapes, which only remove some of them.
+  const uint64_t quotes = P::equal(bytes, '"');
+  masks.quotes = early(quotes) & ~escaped;
   masks.strings = P::prefixXor(masks.quotes) ^ state.inside;
   masks.next = {spreadTopBit(masks.strings), carry};
   return masks;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "detail/json/bits.h"
 #include "detail/simd/primitives.h"
 
 namespace ostrel::detail::simd {
@@ -104,6 +105,11 @@ struct Avx2 {
                                            _mm_set1_epi8(static_cast<char>(0xFF)), 0);
     return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
   }
+  static uint64_t depthEquals(uint64_t opens, uint64_t closes, int depth) {
+    return json::BitStepsByLoop::depthEquals(opens, closes, depth);
+  }
+  static uint64_t extractBits(uint64_t x, uint64_t mask) { return _pext_u64(x, mask); }
+  static uint64_t depositBits(uint64_t x, uint64_t mask) { return _pdep_u64(x, mask); }
   // Each 16 bytes are packed by one shuffle, as two groups of eight stored one after the other.
   static char* compress16(__m128i bytes, unsigned keep, char* out) {
     unsigned low = keep & 0xFF;

@@ -65,6 +65,34 @@ struct Avx512 {
     return _mm512_movepi8_mask(_mm512_permutex2var_epi8(low, b.bytes, high));
   }
   static uint64_t prefixXor(uint64_t x) { return Avx2::prefixXor(x); }
+  // The depth before each byte as a prefix sum of +1 per opener and -1 per closer within each
+  // 128-bit lane (byte shifts), compared in each lane with the depth asked for less the brackets
+  // of the lanes below it (counted from the masks, off the vector chain). No value leaves a byte.
+  static uint64_t depthEquals(uint64_t opens, uint64_t closes, int depth) {
+    if (depth < -63 || depth > 63) return 0;
+    const __m512i steps =
+        _mm512_sub_epi8(_mm512_maskz_set1_epi8(opens, 1), _mm512_maskz_set1_epi8(closes, 1));
+    __m512i through = _mm512_add_epi8(steps, _mm512_bslli_epi128(steps, 1));
+    through = _mm512_add_epi8(through, _mm512_bslli_epi128(through, 2));
+    through = _mm512_add_epi8(through, _mm512_bslli_epi128(through, 4));
+    through = _mm512_add_epi8(through, _mm512_bslli_epi128(through, 8));
+    auto below = [&](uint64_t lanes) {
+      return static_cast<int>(_mm_popcnt_u64(opens & lanes)) -
+             static_cast<int>(_mm_popcnt_u64(closes & lanes));
+    };
+    auto byte = [](int value) { return static_cast<uint32_t>(static_cast<uint8_t>(value)); };
+    const uint32_t targets = byte(depth) | byte(depth - below(0xFFFF)) << 8 |
+                             byte(depth - below(0xFFFFFFFF)) << 16 |
+                             byte(depth - below(0xFFFFFFFFFFFF)) << 24;
+    const __m512i laneOf =
+        _mm512_set_epi64(0x0303030303030303, 0x0303030303030303, 0x0202020202020202,
+                         0x0202020202020202, 0x0101010101010101, 0x0101010101010101, 0, 0);
+    const __m512i wanted =
+        _mm512_shuffle_epi8(_mm512_set1_epi32(static_cast<int>(targets)), laneOf);
+    return _mm512_cmpeq_epi8_mask(_mm512_sub_epi8(through, steps), wanted);
+  }
+  static uint64_t extractBits(uint64_t x, uint64_t mask) { return _pext_u64(x, mask); }
+  static uint64_t depositBits(uint64_t x, uint64_t mask) { return _pdep_u64(x, mask); }
   static char* compress(const Block& b, uint64_t keep, char* out) {
     _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, b.bytes));
     return out + _mm_popcnt_u64(keep);

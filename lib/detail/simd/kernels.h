@@ -15,7 +15,8 @@
 //   detail/json/whitespace.h      whitespace runs
 //   detail/json/compaction.h      whitespace outside strings dropped
 //   detail/json/pretty.h          the layout of pretty()
-//   detail/json/member_walk.h     the member walk of a path search
+//   detail/json/member_walk.h     the member walk of a path search, and the search of checked
+//                                 text from the positions of an object's members
 //   detail/json/value_end.h       stepping over one value (shared with the non-vector code)
 //   detail/text/header_lines.h    header field lines: name ends, value ends, runs of fields
 //   detail/imf/delimiter.h        multipart delimiter search

@@ -24,7 +24,7 @@ inline uint64_t zeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLo
 // The top bits of the eight bytes of `x` (only those set) as eight bits, byte 0 lowest.
 inline uint64_t gatherTopBits(uint64_t x) { return ((x >> 7) * 0x0102040810204080ULL) >> 56; }
 
-struct Plain {
+struct Plain : json::BitStepsByLoop {
   static constexpr size_t kWidth = 8;
   struct Block {
     uint64_t words[8];

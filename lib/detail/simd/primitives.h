@@ -27,6 +27,10 @@ namespace ostrel::detail::simd {
 //   closer(b)         bit i: '}' or ']'
 //   digits(b)         bit i: '0' to '9'
 //   prefixXor(x)      bit i: the parity of bits 0..i of x
+//   depthEquals(o, c, d)  bit i: the bits of o before bit i outnumber those of c before it by d
+//                     (any d; a byte-wise prefix sum where the level has one)
+//   extractBits(x, m) the bits of x where m has its set bits, packed from bit 0 up, in order
+//   depositBits(x, m) the low bits of x, in order, placed at the set bits of m (the rest zero)
 //   compress(b, k, o) the bytes whose bit is set in k, in order, from o on (up to 64 bytes may
 //                     be written); returns o plus their number
 //   kWidth            the bytes of one register of the level (8 at the plain level)
@@ -46,6 +50,9 @@ concept BlockPrimitives = requires(const char* p, size_t count, const typename P
   { P::closer(block) } -> std::same_as<uint64_t>;
   { P::digits(block) } -> std::same_as<uint64_t>;
   { P::prefixXor(mask) } -> std::same_as<uint64_t>;
+  { P::depthEquals(mask, mask, int{}) } -> std::same_as<uint64_t>;
+  { P::extractBits(mask, mask) } -> std::same_as<uint64_t>;
+  { P::depositBits(mask, mask) } -> std::same_as<uint64_t>;
   { P::compress(block, mask, out) } -> std::same_as<char*>;
 };
 

@@ -18,7 +18,7 @@
 namespace ostrel::detail::simd {
 namespace {
 
-struct Sse2 {
+struct Sse2 : json::BitStepsByLoop {
   static constexpr size_t kWidth = 16;
   struct Block {
     __m128i quarter[4];
