@@ -91,8 +91,9 @@ struct Kernels {
   // `outEnd`. `out` is apart from the text or at most `p` (compaction in place).
   const char* (*compact)(const char* p, const char* end, char*& out, const char* outEnd,
                          StringState& state);
-  // Searches the object whose opener is at `opener` for the member `name` (compared byte for
-  // byte with the name as written between its quotes).
+  // Searches the object whose opener is at `opener` for the member `name` (compared with each
+  // name as it reads once its escapes are decoded), member by member; it also reports malformed
+  // text, and is what the search below falls back to.
   MemberSearch (*findMember)(const char* opener, const char* end, const char* name,
                              size_t nameLength);
   // The same search in an object known to be well-formed (the text has been checked), found
